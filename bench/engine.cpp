@@ -120,13 +120,16 @@ BENCHMARK(BM_PartFilters5);
 
 // Echo and reverb on a noise input, both fully on.
 void BM_PartEchoReverb(benchmark::State& state) {
-    Engine e;
+    std::vector<float> echoLine(kEchoLineSamples, 0.0f);
+    int echoPos = 0;
+    float echoLp = 0.0f;
+    Reverb verb;
     uint64_t x = 11;
     float acc = 0.0f;
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
             const float w = 2.0f * uniformOf(xorshift64(x)) - 1.0f;
-            acc += e.verb.tick(echoTick(e.echoBuf.data(), e.echoPos, e.echoLp, w, 1.0f), 1.0f);
+            acc += verb.tick(echoTick(echoLine.data(), echoPos, echoLp, w, 1.0f), 1.0f);
         }
         benchmark::DoNotOptimize(acc);
     }

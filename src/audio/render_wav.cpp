@@ -105,10 +105,9 @@ bool renderWav(const std::wstring& path, int seconds, const Engine& source,
         for (int i = 0; i < n; ++i) pcm[i] = sampleToPcm16(block[i]);
         ok = std::fwrite(pcm, sizeof(int16_t), size_t(n), wav.get()) == size_t(n);
         if (tracing) {
-            const int cur = e.cur;
-            const double ph = (cur >= 0 && size_t(cur) < e.clipPhase.size()) ? e.clipPhase[size_t(cur)] : -1.0;
-            std::fprintf(trace.get(), "%.3f,%d,%.2f,%d,%d,%d,%d,%.2f\n", double(done) / kSampleRateHz, e.phase,
-                         double(e.dialFreq.load(std::memory_order_relaxed)), cur, e.chan, e.chanPos, e.chanLen, ph);
+            const DwellView d = e.dwell();
+            std::fprintf(trace.get(), "%.3f,%d,%.2f,%d,%d,%d,%d,%.2f\n", double(done) / kSampleRateHz, d.phase,
+                         double(d.dialFreq), d.cur, d.chan, d.chanPos, d.chanLen, d.clipPhase);
         }
         done += n;
         if (progress) progress(done, total, progressCtx);

@@ -208,6 +208,12 @@ float Engine::tuningFactor() const {
     return t < kTuneBase ? kTuneBase : t > kTuneMax ? kTuneMax : t;
 }
 
+DwellView Engine::dwell() const {
+    const bool playing = cur >= 0 && size_t(cur) < clipPhase.size();
+    return DwellView{phase, dialFreq.load(std::memory_order_relaxed), cur, chan, chanPos, chanLen,
+                     playing ? clipPhase[size_t(cur)] : -1.0, clock};
+}
+
 void Engine::render(float* out, int frames) {
     if (frames < 0) frames = 0;
 
@@ -234,15 +240,11 @@ void Engine::render(float* out, int frames) {
 
     FlushSubnormals flush(flushSubnormals);
 
-    // The mixer's state lives in locals for the block and is stored back after it.
-    Biquad hp = sigHp, peak = sigPeak, lp = sigLp, noiseHp = nzHp, noiseLp = nzLp;
-    uint64_t noiseState = noiseRng;
-    float drifting = drift, idle = idleGain, gain = volSm;
+    // The mixer's state lives in a local for the block and is stored back after it.
+    MixState m = mix;
     float echoAmt = echoMix.load(std::memory_order_relaxed);
     float verbAmt = verbMix.load(std::memory_order_relaxed);
     float* echoLine = echoBuf.data();
-    int echoAt = echoPos;
-    float echoState = echoLp;
     int k = scopePos.load(std::memory_order_relaxed);
 
     // The clip of this dwell; fetched again whenever a dwell begins.
@@ -274,49 +276,39 @@ void Engine::render(float* out, int frames) {
         }
 
         // Static: white noise, a drifting level, the band-passed noise and a rare crackle.
-        const float w1 = whiteOf(noiseState);
-        const float w2 = whiteOf(noiseState);
-        drifting += (w2 - drifting) * kDriftRate;
-        const float h = noiseLp.tick(noiseHp.tick(w1));
-        float st = (kStaticBase + drifting * kStaticDrift) * w1 + h * kStaticFiltered;
-        if (uniformOf(xorshift64(noiseState)) < kCrackleChance) st += whiteOf(noiseState) * kCrackle;
+        const float w1 = whiteOf(m.noiseRng);
+        const float w2 = whiteOf(m.noiseRng);
+        m.drift += (w2 - m.drift) * kDriftRate;
+        const float h = m.nzLp.tick(m.nzHp.tick(w1));
+        float st = (kStaticBase + m.drift * kStaticDrift) * w1 + h * kStaticFiltered;
+        if (uniformOf(xorshift64(m.noiseRng)) < kCrackleChance) st += whiteOf(m.noiseRng) * kCrackle;
 
         // Static swells in where no clip plays and vanishes at once where one does.
-        if (cur < 0) idle += (1.0f - idle) * kIdleRise;
-        else idle = 0.0f;
+        if (cur < 0) m.idleGain += (1.0f - m.idleGain) * kIdleRise;
+        else m.idleGain = 0.0f;
 
         // The small radio: band-limited station, static by distance, saturation. The station
         // filters' tail and the mix end at exactly 0 below the tail floor.
-        const float r = endTail(lp.tick(peak.tick(hp.tick(s))));
-        float x = tanhf(kDrive * (kStaticGain * n * idle * tune * st + r));
+        const float r = endTail(m.sigLp.tick(m.sigPeak.tick(m.sigHp.tick(s))));
+        float x = tanhf(kDrive * (kStaticGain * n * m.idleGain * tune * st + r));
 
         // Echo, then reverb, under their smoothed amounts.
         echoAmt = smoothTowards(echoAmt, echoTarget, kAmountRate);
         verbAmt = smoothTowards(verbAmt, verbTarget, kAmountRate);
-        x = echoTick(echoLine, echoAt, echoState, x, echoAmt);
+        x = echoTick(echoLine, m.echoPos, m.echoLp, x, echoAmt);
         x = endTail(verb.tick(x, verbAmt));
 
         // Smoothed volume and the soft clipper; the scope ring follows the output.
-        gain = smoothTowards(gain, gainTarget, kVolumeRate);
-        const float o = tanhf(gain * x);
+        m.volSm = smoothTowards(m.volSm, gainTarget, kVolumeRate);
+        const float o = tanhf(m.volSm * x);
         out[i] = o;
         scope[k & (kScopeSize - 1)].store(o, std::memory_order_relaxed);
         k = (k + 1) & kScopeCountMask;
     }
 
-    sigHp = hp;
-    sigPeak = peak;
-    sigLp = lp;
-    nzHp = noiseHp;
-    nzLp = noiseLp;
-    noiseRng = noiseState;
-    drift = drifting;
-    idleGain = idle;
-    volSm = gain;
+    mix = m;
     echoMix.store(echoAmt, std::memory_order_relaxed);
     verbMix.store(verbAmt, std::memory_order_relaxed);
-    echoPos = echoAt;
-    echoLp = echoState;
     scopePos.store(k, std::memory_order_relaxed);
     if (phase == 3) uiPhase.store(3, std::memory_order_relaxed);
 }

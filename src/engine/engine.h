@@ -8,8 +8,7 @@
 // The display values, and the smoothed effect amounts echoMix and verbMix (which a render
 // from the window copies), are written by the rendering thread and read by the window thread
 // without a lock; each is a 32-bit atomic accessed with relaxed order (a plain move on x86).
-// The trace fields (phase, dialFreq, cur, chan, chanPos, chanLen, clipPhase) are read by the
-// rendering thread itself between render() calls.
+// dwell() is for the rendering thread itself, between render() calls.
 //
 // Real-time rule: once a run has started, render() allocates nothing, takes no lock but the
 // short hand-over with the decode worker, touches no file and never blocks. The only
@@ -64,6 +63,34 @@ inline float dwellEnvelope(int pos, int len) {
     return a;
 }
 
+// The dwell as the offline renderer's trace and the tests read it between render() calls.
+struct DwellView {
+    int phase;         // 0 scanning, 3 stopped
+    float dialFreq;    // MHz
+    int cur;           // station whose clip plays, -1 none
+    int chan;          // dial channel 0..205
+    int chanPos;       // samples elapsed in this dwell
+    int chanLen;       // samples in this dwell
+    double clipPhase;  // seconds into cur's clip, -1 when no station plays
+    double clock;      // seconds of running output since the start
+};
+
+// The mixer's state between render() calls: render() copies it into a local for the block
+// and stores it back after it, so that the per-sample loop keeps it in registers.
+struct MixState {
+    Biquad sigHp = radio::kHighPass200;  // station chain
+    Biquad sigPeak = radio::kPeak2600;
+    Biquad sigLp = radio::kLowPass3800;
+    Biquad nzHp = radio::kHighPass200;   // static chain
+    Biquad nzLp = radio::kLowPass6800;
+    uint64_t noiseRng = 0x51ED270B6ull;  // static generator state
+    float drift = 0.0f;                  // slow wander of the static amplitude
+    float idleGain = 1.0f;               // static gain of dwells without a clip, 0..1
+    float volSm = 0.0f;                  // smoothed output gain
+    int echoPos = 0;                     // echo write index 0..32767
+    float echoLp = 0.0f;                 // echo feedback low-pass state
+};
+
 class Engine {
 public:
     Engine();
@@ -87,44 +114,13 @@ public:
     std::atomic<int> scopePos{0};        // samples written to scope, kept to 30 bits;
                                          // the newest is scope[(scopePos - 1) & 1023]
 
-    // ---- Rendering thread state ----
-    bool syncDecode = false;  // decode queued clips on this thread (offline)
-    double clock = 0.0;       // seconds of running output since the start
-    bool started = false;     // the start of the current run is done
-    int phase = 3;            // 0 scanning, 3 stopped
-    int chanPos = 0;          // samples elapsed in this dwell
-    int chanLen = 1;          // samples in this dwell
-    int chan = 0;             // dial channel 0..205
-    int cur = -1;             // station whose clip plays, -1 none
-    int inFlight = -1;        // station handed to the worker, not yet collected, -1 none
-    uint64_t clipPos = 0;     // next sample of clips[cur]
-    std::vector<std::vector<float>> clips;  // per station; empty = no clip
-    std::vector<double> clipPhase;          // per station, seconds into its clip
-    std::vector<uint8_t> ready;             // per station: clip adopted
-    std::vector<uint8_t> failed;            // per station: decoding failed this run
-    std::vector<uint8_t> queued;            // per station: pending or in flight
-    std::vector<int> pending;               // stack of stations to decode, last in first out
-    uint64_t noiseRng = 0x51ED270B6ull;     // static generator state
-    uint64_t rng = 0x2545F491ull;           // start station and clip offsets
-    Biquad sigHp = radio::kHighPass200;     // station chain
-    Biquad sigPeak = radio::kPeak2600;
-    Biquad sigLp = radio::kLowPass3800;
-    Biquad nzHp = radio::kHighPass200;      // static chain
-    Biquad nzLp = radio::kLowPass6800;
-    std::vector<float> echoBuf;             // echo line, kEchoLineSamples
-    int echoPos = 0;                        // echo write index 0..32767
-    float echoLp = 0.0f;                    // echo feedback low-pass state
-    Reverb verb;
-    float volSm = 0.0f;     // smoothed output gain
     // The smoothed effect amounts, published for the offline renderer on another thread:
     // render() loads them once per call and stores them back once (relaxed order).
     std::atomic<float> echoMix{1.0f};  // smoothed echo amount 0..1
     std::atomic<float> verbMix{0.0f};  // smoothed reverb amount 0..1
-    float idleGain = 1.0f;  // static gain of dwells without a clip, 0..1
-    float drift = 0.0f;     // slow wander of the static amplitude
-    std::vector<float> dropped;  // a late clip not taken, kept until the next start of a run
 
     // ---- Wiring (set before the first render) ----
+    bool syncDecode = false;              // decode queued clips on this thread (offline)
     DecodeFn decodeClip = decodeStation;  // decoder for this thread's own decoding
     DecodeWorker* dec = &g_dec;           // the worker of live (not syncDecode) engines
     bool flushSubnormals = true;          // render flushes subnormals while it mixes
@@ -133,6 +129,38 @@ public:
     // ---- Operations (rendering thread) ----
     // Fills out[0..frames) (frames >= 0). Callers pass at most 2048 (live) or 1024 (offline).
     void render(float* out, int frames);
+    // The dwell now, for the rendering thread between render() calls.
+    DwellView dwell() const;
+
+private:
+    friend struct EngineTestPeek;  // the engine tests' view of the state below
+
+    // ---- Dial ----
+    double clock = 0.0;       // seconds of running output since the start
+    bool started = false;     // the start of the current run is done
+    int phase = 3;            // 0 scanning, 3 stopped
+    int chanPos = 0;          // samples elapsed in this dwell
+    int chanLen = 1;          // samples in this dwell
+    int chan = 0;             // dial channel 0..205
+    int cur = -1;             // station whose clip plays, -1 none
+    uint64_t clipPos = 0;     // next sample of clips[cur]
+
+    // ---- Clips ----
+    int inFlight = -1;        // station handed to the worker, not yet collected, -1 none
+    std::vector<std::vector<float>> clips;  // per station; empty = no clip
+    std::vector<double> clipPhase;          // per station, seconds into its clip
+    std::vector<uint8_t> ready;             // per station: clip adopted
+    std::vector<uint8_t> failed;            // per station: decoding failed this run
+    std::vector<uint8_t> queued;            // per station: pending or in flight
+    std::vector<int> pending;               // stack of stations to decode, last in first out
+    uint64_t rng = 0x2545F491ull;           // start station and clip offsets
+    std::vector<float> dropped;  // a late clip not taken, kept until the next start of a run
+
+    // ---- Mixer ----
+    MixState mix;
+    std::vector<float> echoBuf;  // echo line, kEchoLineSamples
+    Reverb verb;
+
     // First station within 0.049 MHz of channel chan's frequency, -1 none.
     int stationAt(int chan) const;
     // Seconds into station i's recording now: fmod(offset + clock, dur), made non-negative.
@@ -143,6 +171,12 @@ public:
     void advance();
     // Sizes and clears the per-station state, releases a dropped clip and reseeds rng.
     void refreshStations();
+    void startRun();
+    void advanceClock(int frames);
+    void followSweep();
+    // The static's distance factor for the dial now: 0.6 on a station's own channel, 0.09
+    // more per channel of distance, at most 1.3 (also with no stations); 1 while stopped.
+    float tuningFactor() const;
 
     // Clip scheduling (clip_schedule.cpp).
     void queueDecode(int i);   // asks for station i some time; -1 is ignored
@@ -151,15 +185,6 @@ public:
     // Takes the clip for station i by swapping it in: `clip` receives the slot's previous
     // content. A clip starts at a random point within itself.
     void adoptClip(int i, std::vector<float>& clip);
-
-    // The static's distance factor for the dial now: 0.6 on a station's own channel, 0.09
-    // more per channel of distance, at most 1.3 (also with no stations); 1 while stopped.
-    float tuningFactor() const;
-
-private:
-    void startRun();
-    void advanceClock(int frames);
-    void followSweep();
     bool decodeHere(int i, std::vector<float>& out);
     void collectResult();
 };

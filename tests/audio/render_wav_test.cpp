@@ -27,6 +27,7 @@
 #include "engine/engine.h"
 #include "platform/data_blocks.h"
 #include "platform/paths.h"
+#include "support/engine_peek.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -301,6 +302,7 @@ TEST(RenderWav, CopiesTheSettingsAndLeavesTheSourceAlone) {
     TraceEnv trace(true);
     TempDir dir;
     Engine source;
+    EngineTestPeek peek(source);
     source.sweepMs.store(60.0f);
     source.noise.store(0.0f);
     source.echoOn.store(0);
@@ -314,8 +316,8 @@ TEST(RenderWav, CopiesTheSettingsAndLeavesTheSourceAlone) {
     for (size_t i = 44; i < b.size(); ++i) silent = silent && b[i] == 0;
     EXPECT_TRUE(silent);
     EXPECT_EQ(source.running.load(), 0);
-    EXPECT_EQ(source.phase, 3);
-    EXPECT_TRUE(source.clips.empty());
+    EXPECT_EQ(source.dwell().phase, 3);
+    EXPECT_TRUE(peek.clips.empty());
 }
 
 // What the trace of a real render shows: one channel per dwell up the band, the wrap from
@@ -375,6 +377,7 @@ TEST(RenderWav, ClipsDecodedOnTwoThreadsGiveTheSameSamples) {
     StationsScope some({all[0], all[1], all[2], all[3], all[all.size() / 2], all.back()});
     auto run = [](DecodeFn decode, std::vector<float>& out, std::vector<std::vector<float>>& clips) {
         auto e = std::make_unique<Engine>();
+        EngineTestPeek peek(*e);
         e->syncDecode = true;
         e->decodeClip = decode;
         e->runSeed = fixedSeed;
@@ -383,8 +386,8 @@ TEST(RenderWav, ClipsDecodedOnTwoThreadsGiveTheSameSamples) {
         out.assign(14 * 48000, 0.0f);
         for (size_t done = 0; done < out.size(); done += 1024)
             e->render(out.data() + done, int(std::min<size_t>(1024, out.size() - done)));
-        clips = e->clips;
-        return e->rng;
+        clips = peek.clips;
+        return peek.rng;
     };
     std::vector<float> seqOut, parOut;
     std::vector<std::vector<float>> seqClips, parClips;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/station.h"
+#include "support/engine_peek.h"
 #include "support/stations.h"
 
 

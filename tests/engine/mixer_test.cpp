@@ -62,24 +62,25 @@ TEST(Mixer, FilterCoefficientsAreTheCookbookDesignsInSinglePrecision) {
     }
     // Each of the engine's five filters has exactly these coefficients, read as single precision.
     Engine e;
+    EngineTestPeek peek(e);
     struct Row {
         const char* name;
         const Biquad& filter;
         float b0, b1, b2, a1, a2;
     };
     const Row rows[] = {
-        {"station high-pass", e.sigHp, 0.981655598f, -1.9633112f, 0.981655598f, -1.96297467f, 0.963647604f},
-        {"station peaking", e.sigPeak, 1.07509649f, -1.64322484f, 0.668116391f, -1.64322484f, 0.743212879f},
-        {"station low-pass", e.sigLp, 0.0453036129f, 0.0906072259f, 0.0453036129f, -1.314165f, 0.495379508f},
-        {"static high-pass", e.nzHp, 0.981655598f, -1.9633112f, 0.981655598f, -1.96297467f, 0.963647604f},
-        {"static low-pass", e.nzLp, 0.119604297f, 0.239208594f, 0.119604297f, -0.8122316f, 0.290648848f},
+        {"station high-pass", peek.mix.sigHp, 0.981655598f, -1.9633112f, 0.981655598f, -1.96297467f, 0.963647604f},
+        {"station peaking", peek.mix.sigPeak, 1.07509649f, -1.64322484f, 0.668116391f, -1.64322484f, 0.743212879f},
+        {"station low-pass", peek.mix.sigLp, 0.0453036129f, 0.0906072259f, 0.0453036129f, -1.314165f, 0.495379508f},
+        {"static high-pass", peek.mix.nzHp, 0.981655598f, -1.9633112f, 0.981655598f, -1.96297467f, 0.963647604f},
+        {"static low-pass", peek.mix.nzLp, 0.119604297f, 0.239208594f, 0.119604297f, -0.8122316f, 0.290648848f},
     };
     for (const Row& r : rows) {
         const float got[5] = {r.filter.b0, r.filter.b1, r.filter.b2, r.filter.a1, r.filter.a2};
         const float want[5] = {r.b0, r.b1, r.b2, r.a1, r.a2};
         for (int k = 0; k < 5; ++k) EXPECT_EQ(got[k], want[k]) << r.name << " coefficient " << k;
     }
-    const Biquad* chain[5] = {&e.sigHp, &e.sigPeak, &e.sigLp, &e.nzHp, &e.nzLp};
+    const Biquad* chain[5] = {&peek.mix.sigHp, &peek.mix.sigPeak, &peek.mix.sigLp, &peek.mix.nzHp, &peek.mix.nzLp};
     const Biquad* want[5] = {&radio::kHighPass200, &radio::kPeak2600, &radio::kLowPass3800,
                              &radio::kHighPass200, &radio::kLowPass6800};
     for (int f = 0; f < 5; ++f) EXPECT_EQ(std::memcmp(chain[f], want[f], sizeof(Biquad)), 0) << "filter " << f;
@@ -87,9 +88,10 @@ TEST(Mixer, FilterCoefficientsAreTheCookbookDesignsInSinglePrecision) {
 
 TEST(Mixer, EchoImpulseIs088AtOnceAnd042Exactly12000SamplesLater) {
     Engine e;  // echo fully on, reverb off, all lines empty
+    EngineTestPeek peek(e);
     for (int i = 0; i <= 24000; ++i) {
         const float in = i == 0 ? 1.0f : 0.0f;
-        const float y = e.verb.tick(echoTick(e.echoBuf.data(), e.echoPos, e.echoLp, in, e.echoMix), e.verbMix);
+        const float y = peek.verb.tick(echoTick(peek.echoBuf.data(), peek.mix.echoPos, peek.mix.echoLp, in, e.echoMix), e.verbMix);
         if (i == 0) {
             ASSERT_EQ(y, 0.88f);
         } else if (i == 12000) {
@@ -102,10 +104,11 @@ TEST(Mixer, EchoImpulseIs088AtOnceAnd042Exactly12000SamplesLater) {
 
 TEST(Mixer, EchoLineWrapsWithTheReadIndexExactly12000Behind) {
     Engine e;
-    e.echoPos = 30000;
+    EngineTestPeek peek(e);
+    peek.mix.echoPos = 30000;
     float heard = 0.0f;
     for (int i = 0; i <= 12000; ++i) {
-        const float y = echoTick(e.echoBuf.data(), e.echoPos, e.echoLp, i == 0 ? 1.0f : 0.0f, 1.0f);
+        const float y = echoTick(peek.echoBuf.data(), peek.mix.echoPos, peek.mix.echoLp, i == 0 ? 1.0f : 0.0f, 1.0f);
         if (i == 12000) {
             heard = y;
         } else if (i > 0) {
@@ -113,16 +116,17 @@ TEST(Mixer, EchoLineWrapsWithTheReadIndexExactly12000Behind) {
         }
     }
     EXPECT_EQ(heard, 0.42f);
-    EXPECT_EQ(e.echoPos, (30000 + 12001) % 32768);
+    EXPECT_EQ(peek.mix.echoPos, (30000 + 12001) % 32768);
 }
 
 TEST(Mixer, ReverbImpulseIs07AtOnceAndItsFirstOutput005After1429Samples) {
     Engine e;
+    EngineTestPeek peek(e);
     e.echoMix = 0.0f;
     e.verbMix = 1.0f;
     for (int i = 0; i <= 1429; ++i) {
         const float in = i == 0 ? 1.0f : 0.0f;
-        const float y = e.verb.tick(echoTick(e.echoBuf.data(), e.echoPos, e.echoLp, in, e.echoMix), e.verbMix);
+        const float y = peek.verb.tick(echoTick(peek.echoBuf.data(), peek.mix.echoPos, peek.mix.echoLp, in, e.echoMix), e.verbMix);
         if (i == 0) {
             ASSERT_EQ(y, 0.7f);
         } else if (i == 1429) {
@@ -151,14 +155,15 @@ TEST_F(EngineTest, FirstSampleOfADwellCarries1Of480AndTheEndingSampleNone) {
     setStations({88.0f});
     fake::setClip(48000, 0.5f);
     auto e = offlineEngine();
-    e->sigHp = e->sigPeak = e->sigLp = Biquad{};
+    EngineTestPeek peek(*e);
+    peek.mix.sigHp = peek.mix.sigPeak = peek.mix.sigLp = Biquad{};
     e->noise = 0.0f;
     e->echoOn = 0;
     e->echoMix = 0.0f;
-    e->volSm = 1.0f;
+    peek.mix.volSm = 1.0f;
     e->running = 1;
     const std::vector<float> out = renderSamples(*e, 9601);
-    ASSERT_EQ(e->chan, 6);
+    ASSERT_EQ(e->dwell().chan, 6);
     // The station signal goes through an opaque value, so that the compiler cannot fold
     // tanhf with its own (correctly rounded) arithmetic instead of the library's.
     auto expected = [](float a) {
@@ -200,18 +205,19 @@ TEST_F(EngineTest, StaticAloneIsAudibleAndStopFadesItOut) {
 TEST_F(EngineTest, OutputStaysInsideMinusOneToOneWhateverTheInputs) {
     setStations({88.0f, 88.1f, 88.2f});
     auto e = offlineEngine();
+    EngineTestPeek peek(*e);
     e->noise = 1.0f;
     e->verbOn = 1;
     e->verbMix = 1.0f;
-    e->volSm = 1.0f;
+    peek.mix.volSm = 1.0f;
     e->sweepMs = 60.0f;
     e->running = 1;
     e->render(nullptr, 0);
-    for (size_t i = 0; i < e->clips.size(); ++i) {
+    for (size_t i = 0; i < peek.clips.size(); ++i) {
         std::vector<float> loud(48000);  // the length of the clips in place
         for (size_t k = 0; k < loud.size(); ++k) loud[k] = (k / 40) % 2 ? 1e30f : -1e30f;
-        e->clips[i].swap(loud);
-        e->ready[i] = 1;
+        peek.clips[i].swap(loud);
+        peek.ready[i] = 1;
     }
     for (float vol : {1.0f, 40.0f, NAN}) {
         e->volume = vol;
@@ -269,6 +275,7 @@ TEST_F(EngineTest, FlushingSubnormalsChangesNoNormalSample) {
             return e;
         };
         auto a = make(true), b = make(false);
+        EngineTestPeek aPeek(*a), bPeek(*b);
         const std::vector<float> scanA = renderSamples(*a, c.scanSamples), scanB = renderSamples(*b, c.scanSamples);
         if (c.scanNoise > 0.0f) {
             EXPECT_EQ(std::memcmp(scanA.data(), scanB.data(), scanA.size() * sizeof(float)), 0);
@@ -302,12 +309,12 @@ TEST_F(EngineTest, FlushingSubnormalsChangesNoNormalSample) {
         for (size_t i = kStallSample; i < stopA.size(); ++i)
             normal += (std::fabs(stopA[i]) >= FLT_MIN) + (std::fabs(stopB[i]) >= FLT_MIN);
         EXPECT_EQ(normal, 0u) << "samples of normal magnitude after the stall point";
-        EXPECT_EQ(a->volSm, 0.0f);
-        EXPECT_EQ(b->volSm, 0.0f);
+        EXPECT_EQ(aPeek.mix.volSm, 0.0f);
+        EXPECT_EQ(bPeek.mix.volSm, 0.0f);
         // The modes did differ inside: the station filter's tail sank into the subnormals
         // only without flushing.
-        EXPECT_EQ(std::fpclassify(b->sigHp.y1), FP_SUBNORMAL);
-        EXPECT_NE(std::fpclassify(a->sigHp.y1), FP_SUBNORMAL);
+        EXPECT_EQ(std::fpclassify(bPeek.mix.sigHp.y1), FP_SUBNORMAL);
+        EXPECT_NE(std::fpclassify(aPeek.mix.sigHp.y1), FP_SUBNORMAL);
     }
 }
 
@@ -349,6 +356,7 @@ TEST_F(EngineTest, StaticIsSilentWhileAClipPlaysAndSwellsInOffStation) {
         return e;
     };
     auto quiet = make(0.0f), noisy = make(0.1f);
+    EngineTestPeek noisyPeek(*noisy);
     const std::vector<float> a = renderSamples(*quiet, 9600 + 2400), b = renderSamples(*noisy, 9600 + 2400);
     for (int i = 0; i < 9599; ++i) ASSERT_EQ(a[i], b[i]) << i;
     double before = 0, after = 0;  // static energy over the first and the fifth 100 samples off-station
@@ -357,5 +365,5 @@ TEST_F(EngineTest, StaticIsSilentWhileAClipPlaysAndSwellsInOffStation) {
         after += std::pow(double(b[10000 + i]) - a[10000 + i], 2);
     }
     EXPECT_GT(after, 4 * before);
-    EXPECT_GT(noisy->idleGain, 0.99f);
+    EXPECT_GT(noisyPeek.mix.idleGain, 0.99f);
 }

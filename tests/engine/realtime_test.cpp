@@ -13,6 +13,7 @@ TEST_F(EngineTest, RenderAllocatesNothingAfterTheStartOfARun) {
     setStations(freqs);
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
     e->sweepMs = 60.0f;
     e->verbOn = 1;
@@ -21,7 +22,7 @@ TEST_F(EngineTest, RenderAllocatesNothingAfterTheStartOfARun) {
     e->render(out.data(), 2048);  // the start of the run decodes its first clip here
     auto adopted = [&] {
         int n = 0;
-        for (uint8_t r : e->ready) n += r;
+        for (uint8_t r : peek.ready) n += r;
         return n;
     };
     const int before = adopted();
@@ -46,11 +47,12 @@ TEST_F(EngineTest, ALateClipDroppedDuringRenderIsParkedNotFreed) {
     setStations({88.0f});
     DecodeWorker w;  // not started: the test plays the worker's part
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     e->running = 1;
     std::vector<float> out(2048);
     e->render(out.data(), 2048);  // the start of the run adopts station 0's clip
-    ASSERT_EQ(e->ready[0], 1);
-    const float* playing = e->clips[0].data();
+    ASSERT_EQ(peek.ready[0], 1);
+    const float* playing = peek.clips[0].data();
     constexpr size_t kLateSamples = 1440000;  // a full 30-second clip, 5.8 MB
     std::vector<float> lateClip(kLateSamples, 0.25f);
     const float* late = lateClip.data();
@@ -63,15 +65,15 @@ TEST_F(EngineTest, ALateClipDroppedDuringRenderIsParkedNotFreed) {
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(allocCounter::frees(), 0);
     EXPECT_EQ(w.snapshot().state, kDecodeIdle) << "the result was collected";
-    EXPECT_EQ(e->clips[0].data(), playing) << "the clip in place stays";
-    EXPECT_EQ(e->dropped.data(), late);
-    EXPECT_EQ(e->dropped.size(), kLateSamples);
+    EXPECT_EQ(peek.clips[0].data(), playing) << "the clip in place stays";
+    EXPECT_EQ(peek.dropped.data(), late);
+    EXPECT_EQ(peek.dropped.size(), kLateSamples);
 
     e->running = 0;
     e->render(out.data(), 2048);
     e->running = 1;
     e->render(out.data(), 2048);  // the next start of a run
-    EXPECT_EQ(e->dropped.capacity(), 0u);
+    EXPECT_EQ(peek.dropped.capacity(), 0u);
 }
 
 TEST(AllocCounter, CountsOnlyWhileOn) {

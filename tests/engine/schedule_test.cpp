@@ -29,43 +29,45 @@ using Files = std::vector<std::wstring>;
 TEST_F(EngineTest, QueueDecodeIgnoresUnknownReadyFailedAndQueuedStations) {
     fourStationsFromChannel10();
     Engine e;
-    e.queueDecode(0);  // before the first run there is no per-station state
-    EXPECT_TRUE(e.pending.empty());
-    e.refreshStations();
-    e.ready[0] = 1;
-    e.failed[1] = 1;
-    for (int i : {-1, 4, 99, 0, 1, 2, 2}) e.queueDecode(i);
-    EXPECT_EQ(e.pending, std::vector<int>{2});
-    EXPECT_EQ(e.queued, (std::vector<uint8_t>{0, 0, 1, 0}));
+    EngineTestPeek peek(e);
+    peek.queueDecode(0);  // before the first run there is no per-station state
+    EXPECT_TRUE(peek.pending.empty());
+    peek.refreshStations();
+    peek.ready[0] = 1;
+    peek.failed[1] = 1;
+    for (int i : {-1, 4, 99, 0, 1, 2, 2}) peek.queueDecode(i);
+    EXPECT_EQ(peek.pending, std::vector<int>{2});
+    EXPECT_EQ(peek.queued, (std::vector<uint8_t>{0, 0, 1, 0}));
 }
 
 TEST_F(EngineTest, RequestsGoFarthestFirstAndALaterDwellsStationBeforeOlderOnes) {
     fourStationsFromChannel10();
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
-    e->refreshStations();
+    peek.refreshStations();
 
-    e->beginChannel(9);  // queues channels 10, 11, 12
+    peek.beginChannel(9);  // queues channels 10, 11, 12
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
     EXPECT_EQ(fake::calls(), Files{stationFile(2)}) << "one request per dwell, the +3 first";
-    EXPECT_EQ(e->pending, (std::vector<int>{0, 1}));
+    EXPECT_EQ(peek.pending, (std::vector<int>{0, 1}));
 
-    e->advance();  // channel 10: collects channel 12's clip, queues 13 and asks for it first
-    EXPECT_EQ(e->ready[2], 1);
+    peek.advance();  // channel 10: collects channel 12's clip, queues 13 and asks for it first
+    EXPECT_EQ(peek.ready[2], 1);
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();  // channel 11
+    peek.advance();  // channel 11
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();  // channel 12: its clip is ready and plays
-    EXPECT_EQ(e->cur, 2);
+    peek.advance();  // channel 12: its clip is ready and plays
+    EXPECT_EQ(e->dwell().cur, 2);
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();
+    peek.advance();
 
     EXPECT_EQ(fake::calls(), (Files{stationFile(2), stationFile(3), stationFile(1), stationFile(0)}));
-    EXPECT_EQ(e->ready, (std::vector<uint8_t>{1, 1, 1, 1}));
-    EXPECT_EQ(e->queued, (std::vector<uint8_t>{0, 0, 0, 0}));
-    EXPECT_TRUE(e->pending.empty());
-    EXPECT_EQ(e->inFlight, -1);
+    EXPECT_EQ(peek.ready, (std::vector<uint8_t>{1, 1, 1, 1}));
+    EXPECT_EQ(peek.queued, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(peek.pending.empty());
+    EXPECT_EQ(peek.inFlight, -1);
     w.stop();
 }
 
@@ -73,23 +75,24 @@ TEST_F(EngineTest, AClipFinishedDuringADwellIsAdoptedAtTheNextDwellStart) {
     setStations({88.5f});  // channel 10
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
-    e->refreshStations();
-    e->started = true;  // a run in progress
+    peek.refreshStations();
+    peek.started = true;  // a run in progress
     e->running = 1;
-    e->beginChannel(8);  // asks for channel 10's station
+    peek.beginChannel(8);  // asks for channel 10's station
     ASSERT_TRUE(waitUntil([&] { return w.snapshot().state == kDecodeDone; }));
 
     renderSamples(*e, 9599);
-    EXPECT_EQ(e->ready[0], 0) << "finished mid-dwell, waits for the next dwell";
+    EXPECT_EQ(peek.ready[0], 0) << "finished mid-dwell, waits for the next dwell";
     EXPECT_EQ(w.snapshot().state, kDecodeDone);
     renderSamples(*e, 1);  // the dwell on channel 9 begins and collects it
-    EXPECT_EQ(e->chan, 9);
-    EXPECT_EQ(e->ready[0], 1);
+    EXPECT_EQ(e->dwell().chan, 9);
+    EXPECT_EQ(peek.ready[0], 1);
     EXPECT_EQ(w.snapshot().state, kDecodeIdle);
     renderSamples(*e, 9600);
-    EXPECT_EQ(e->chan, 10);
-    EXPECT_EQ(e->cur, 0);
+    EXPECT_EQ(e->dwell().chan, 10);
+    EXPECT_EQ(e->dwell().cur, 0);
     w.stop();
 }
 
@@ -97,15 +100,16 @@ TEST_F(EngineTest, AClipCollectedAtTheStartOfItsOwnDwellIsHeardNextTime) {
     setStations({88.5f});
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
-    e->refreshStations();
-    e->beginChannel(9);
+    peek.refreshStations();
+    peek.beginChannel(9);
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();  // channel 10: the station is chosen before the hand-over is polled
-    EXPECT_EQ(e->ready[0], 1);
-    EXPECT_EQ(e->cur, -1);
-    e->beginChannel(10);
-    EXPECT_EQ(e->cur, 0);
+    peek.advance();  // channel 10: the station is chosen before the hand-over is polled
+    EXPECT_EQ(peek.ready[0], 1);
+    EXPECT_EQ(e->dwell().cur, -1);
+    peek.beginChannel(10);
+    EXPECT_EQ(e->dwell().cur, 0);
     w.stop();
 }
 
@@ -114,17 +118,18 @@ TEST_F(EngineTest, AFailedStationIsNeverAskedForAgainInTheRun) {
     fake::fail(stationFile(0));
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
-    e->refreshStations();
-    e->beginChannel(7);  // queues channel 10 only
+    peek.refreshStations();
+    peek.beginChannel(7);  // queues channel 10 only
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();
-    EXPECT_EQ(e->failed[0], 1);
-    EXPECT_EQ(e->queued[0], 0);
-    EXPECT_EQ(e->inFlight, -1);
-    e->beginChannel(7);
-    e->beginChannel(10);
-    EXPECT_EQ(e->cur, -1) << "plays as static";
+    peek.advance();
+    EXPECT_EQ(peek.failed[0], 1);
+    EXPECT_EQ(peek.queued[0], 0);
+    EXPECT_EQ(peek.inFlight, -1);
+    peek.beginChannel(7);
+    peek.beginChannel(10);
+    EXPECT_EQ(e->dwell().cur, -1) << "plays as static";
     size_t asked = 0;
     for (const auto& f : fake::calls()) asked += f == stationFile(0);
     EXPECT_EQ(asked, 1u);
@@ -136,17 +141,18 @@ TEST_F(EngineTest, OfflineDecodingServesTheWholeQueueInPlace) {
     fake::fail(stationFile(1));
     DecodeWorker untouched;
     auto e = offlineEngine();
+    EngineTestPeek peek(*e);
     e->dec = &untouched;
-    e->refreshStations();
-    e->beginChannel(9);
+    peek.refreshStations();
+    peek.beginChannel(9);
     EXPECT_EQ(fake::calls(), (Files{stationFile(2), stationFile(1), stationFile(0)}));
-    EXPECT_EQ(e->ready, (std::vector<uint8_t>{1, 0, 1, 0}));
-    EXPECT_EQ(e->failed, (std::vector<uint8_t>{0, 1, 0, 0}));
-    EXPECT_EQ(e->queued, (std::vector<uint8_t>{0, 0, 0, 0}));
-    EXPECT_TRUE(e->pending.empty());
-    e->advance();  // a working station is always ready when the dial reaches it
-    EXPECT_EQ(e->cur, 0);
-    EXPECT_EQ(e->ready[3], 1);
+    EXPECT_EQ(peek.ready, (std::vector<uint8_t>{1, 0, 1, 0}));
+    EXPECT_EQ(peek.failed, (std::vector<uint8_t>{0, 1, 0, 0}));
+    EXPECT_EQ(peek.queued, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(peek.pending.empty());
+    peek.advance();  // a working station is always ready when the dial reaches it
+    EXPECT_EQ(e->dwell().cur, 0);
+    EXPECT_EQ(peek.ready[3], 1);
     EXPECT_EQ(untouched.snapshot().state, kDecodeIdle);
     EXPECT_EQ(untouched.snapshot().request, -1);
 }
@@ -207,27 +213,28 @@ TEST_F(EngineTest, ALateFailureFromAnEarlierRunMarksItsOwnStation) {
     fake::hold(stationFile(3));
     DecodeWorker w;
     auto e = liveEngine(w);
+    EngineTestPeek peek(*e);
     w.start();
-    e->refreshStations();
-    e->beginChannel(9);  // asks for station 2, whose decode is held
+    peek.refreshStations();
+    peek.beginChannel(9);  // asks for station 2, whose decode is held
     ASSERT_TRUE(fake::waitHeld(stationFile(2)));
 
-    e->refreshStations();  // the next run forgets its in-flight request
-    e->beginChannel(10);   // and asks for station 3
-    EXPECT_EQ(e->inFlight, 3);
+    peek.refreshStations();  // the next run forgets its in-flight request
+    peek.beginChannel(10);   // and asks for station 3
+    EXPECT_EQ(peek.inFlight, 3);
     fake::release(stationFile(2));
     ASSERT_TRUE(fake::waitHeld(stationFile(3)));  // station 2 has failed, 3 is decoding
     ASSERT_EQ(w.snapshot().state, kDecodeFailed);
 
-    e->advance();
-    EXPECT_EQ(e->failed[2], 1);
-    EXPECT_EQ(e->failed[3], 0);
-    EXPECT_EQ(e->inFlight, 3) << "station 3 is still in flight";
+    peek.advance();
+    EXPECT_EQ(peek.failed[2], 1);
+    EXPECT_EQ(peek.failed[3], 0);
+    EXPECT_EQ(peek.inFlight, 3) << "station 3 is still in flight";
     fake::release(stationFile(3));
     ASSERT_TRUE(waitUntil([&] { return settled(w); }));
-    e->advance();
-    EXPECT_EQ(e->ready[3], 1);
-    EXPECT_EQ(e->failed[3], 0);
+    peek.advance();
+    EXPECT_EQ(peek.ready[3], 1);
+    EXPECT_EQ(peek.failed[3], 0);
     w.stop();
 }
 
@@ -236,21 +243,22 @@ TEST_F(EngineTest, ALateClipForAStationWithAClipIsDropped) {
     setStations({88.0f});
     DecodeWorker w;  // not started: the test plays the worker's part
     auto e = liveEngine(w);
-    e->refreshStations();
+    EngineTestPeek peek(*e);
+    peek.refreshStations();
     std::vector<float> clip(96000, 0.5f);
     const float* playing = clip.data();
-    e->adoptClip(0, clip);
-    e->clipPhase[0] = 1.5;
-    e->beginChannel(5);
-    ASSERT_EQ(e->clipPos, 72000u);
+    peek.adoptClip(0, clip);
+    peek.clipPhase[0] = 1.5;
+    peek.beginChannel(5);
+    ASSERT_EQ(peek.clipPos, 72000u);
 
     answer(w, 0, 4800);
-    e->beginChannel(5);
-    EXPECT_EQ(e->clips[0].data(), playing);
-    EXPECT_EQ(e->clips[0].size(), 96000u);
+    peek.beginChannel(5);
+    EXPECT_EQ(peek.clips[0].data(), playing);
+    EXPECT_EQ(peek.clips[0].size(), 96000u);
     EXPECT_EQ(w.snapshot().state, kDecodeIdle);
     EXPECT_EQ(w.snapshot().resultSamples, 0u);
-    e->started = true;
+    peek.started = true;
     e->running = 1;
     const std::vector<float> out = renderSamples(*e, 4096);
     for (float o : out) ASSERT_LT(std::fabs(o), 1.0f);
@@ -261,15 +269,16 @@ TEST_F(EngineTest, ARequestLeavesAWaitingResultInPlace) {
     setStations({88.0f, 88.1f});
     DecodeWorker w;
     auto e = liveEngine(w);
-    e->refreshStations();
+    EngineTestPeek peek(*e);
+    peek.refreshStations();
     answer(w, 0, 4800);
-    e->requestDecode(1);
+    peek.requestDecode(1);
     EXPECT_EQ(w.snapshot().state, kDecodeDone);
     EXPECT_EQ(w.snapshot().resultStation, 0);
     EXPECT_EQ(w.snapshot().request, 1);
-    e->inFlight = 1;
-    e->pumpDecode();
-    EXPECT_EQ(e->ready[0], 1);
-    EXPECT_EQ(e->clips[0].size(), 4800u);
-    EXPECT_EQ(e->inFlight, 1);
+    peek.inFlight = 1;
+    peek.pumpDecode();
+    EXPECT_EQ(peek.ready[0], 1);
+    EXPECT_EQ(peek.clips[0].size(), 4800u);
+    EXPECT_EQ(peek.inFlight, 1);
 }
