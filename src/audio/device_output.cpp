@@ -27,7 +27,7 @@ float mono[kAudioPieceFrames];
 // (true); anything else means the device is lost (false).
 bool recoverFrom(AudioCtx& ctx, int32_t code) {
     if (!audioCodeRecoverable(code)) return false;
-    if (audioStreamRecover(ctx.stream, code) < 0) return false;
+    if (audioStreamRecover(ctx.stream.get(), code) < 0) return false;
     ctx.underruns.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -66,14 +66,14 @@ void serve(AudioCtx& ctx) {
         if (!lookNow) {
             // A time-out is no error; the device is still asked how full it is, so that a
             // device that went away without a word is noticed within one wait.
-            const int32_t waited = audioStreamWait(ctx.stream, kAudioWaitMs);
+            const int32_t waited = audioStreamWait(ctx.stream.get(), kAudioWaitMs);
             if (waited < 0) return;  // the stream's own descriptors failed: nothing to wait on
             if (!ctx.active.load()) return;
         }
         lookNow = false;
 
         uint32_t queued = 0;
-        int32_t r = audioStreamPadding(ctx.stream, &queued);
+        int32_t r = audioStreamPadding(ctx.stream.get(), &queued);
         if (r < 0) {
             if (!recoverFrom(ctx, r)) return;
             lookNow = true;  // a recovered stream plays again only once it is filled
@@ -84,7 +84,7 @@ void serve(AudioCtx& ctx) {
         if (queued == 0 && filled) ctx.dryWakeups.fetch_add(1, std::memory_order_relaxed);
 
         float* data = nullptr;
-        r = audioStreamGetSpace(ctx.stream, free, &data);
+        r = audioStreamGetSpace(ctx.stream.get(), free, &data);
         if (r < 0) {
             if (!recoverFrom(ctx, r)) return;
             lookNow = true;
@@ -94,7 +94,7 @@ void serve(AudioCtx& ctx) {
         fill(ctx, data, free);
         const bool stalled = perfCounterNs() - began >= playNs(queued);
         // A failed release shows as an underrun or a lost device at the query that follows.
-        r = audioStreamRelease(ctx.stream, free);
+        r = audioStreamRelease(ctx.stream.get(), free);
         ctx.framesWritten.fetch_add(free, std::memory_order_relaxed);
         filled = true;
         lookNow = stalled || r < 0;
@@ -136,29 +136,24 @@ AudioCtx::~AudioCtx() {
 }
 
 int32_t audioOpen(AudioCtx& ctx) {
-    int32_t r = audioStreamOpen(&ctx.stream);
+    int32_t r = audioStreamOpen(ctx.stream);
     if (r < 0) return r;
-    AudioEvent* event = nullptr;
-    r = audioEventCreate(&event);
+    AudioEventPtr event;
+    r = audioEventCreate(event);
+    if (r < 0) return r;
     {
         std::lock_guard<std::mutex> hold(ctx.eventLock);
-        ctx.bufferEvent = event;
+        ctx.bufferEvent = std::move(event);
     }
+    r = audioStreamSetEvent(ctx.stream.get(), ctx.bufferEvent.get());
     if (r < 0) return r;
-    r = audioStreamSetEvent(ctx.stream, ctx.bufferEvent);
-    if (r < 0) return r;
-    return audioStreamBufferFrames(ctx.stream, &ctx.bufferFrames);
+    return audioStreamBufferFrames(ctx.stream.get(), &ctx.bufferFrames);
 }
 
 void audioClose(AudioCtx& ctx) {
-    if (ctx.stream) {
-        audioStreamStop(ctx.stream);
-        audioStreamClose(ctx.stream);
-        ctx.stream = nullptr;
-    }
+    ctx.stream.reset();  // stopped if it still plays
     std::lock_guard<std::mutex> hold(ctx.eventLock);
-    audioEventClose(ctx.bufferEvent);
-    ctx.bufferEvent = nullptr;
+    ctx.bufferEvent.reset();
 }
 
 // ---- The audio thread ----
@@ -173,9 +168,9 @@ int audioThread(AudioCtx* param) {
         // are sized now, not inside the first render of the first run.
         if (!ctx.source) prepareDecoderThread();
         // Nothing is written before the start: the first samples go out at the first wake-up.
-        audioStreamStart(ctx.stream);
+        audioStreamStart(ctx.stream.get());
         serve(ctx);
-        audioStreamStop(ctx.stream);
+        audioStreamStop(ctx.stream.get());
     }
     audioClose(ctx);
     ctx.ended.store(true);
@@ -203,7 +198,7 @@ int32_t audioResult(const AudioCtx& ctx) { return ctx.hr.load(); }
 void audioStopRequest(AudioCtx& ctx) {
     ctx.active.store(false);
     std::lock_guard<std::mutex> hold(ctx.eventLock);
-    if (ctx.bufferEvent) audioEventSet(ctx.bufferEvent);
+    if (ctx.bufferEvent) audioEventSet(ctx.bufferEvent.get());
 }
 
 void audioJoin(AudioCtx& ctx) {
@@ -219,9 +214,9 @@ bool audioDeviceTest() {
     const int32_t hr = audioOpen(ctx);
     ctx.hr.store(hr);
     if (hr >= 0) {
-        audioStreamStart(ctx.stream);
+        audioStreamStart(ctx.stream.get());
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        audioStreamStop(ctx.stream);
+        audioStreamStop(ctx.stream.get());
     }
     audioClose(ctx);
     return hr >= 0;

@@ -61,9 +61,10 @@ struct AudioCtx {
     AudioCtx(const AudioCtx&) = delete;
     AudioCtx& operator=(const AudioCtx&) = delete;
 
-    AudioStream* stream = nullptr;     // the open stream, null when closed
-    AudioEvent* bufferEvent = nullptr; // set by the device when it wants data, and by the stop
+    AudioEventPtr bufferEvent;         // set by the device when it wants data, and by the stop
                                        // request; created and closed by the audio thread
+    AudioStreamPtr stream;             // the open stream, empty when closed; given up before
+                                       // the event it waits on
     uint32_t bufferFrames = 0;         // device buffer in frames
     std::atomic<int32_t> hr{kAudioFail};  // open result as reported by the audio thread
     ReadyEvent readyEvent;             // set once hr holds the open result

@@ -248,7 +248,7 @@ int32_t configure(snd_pcm_t* pcm, uint32_t* bufferFrames, uint32_t* periodFrames
     return kAudioOk;
 }
 
-int32_t alsaOpen(AudioStream** out) {
+int32_t alsaOpen(AudioStreamPtr& out) {
     auto stream = std::make_unique<AlsaStream>();
     int err = snd_pcm_open(&stream->handle.pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) {
@@ -259,7 +259,7 @@ int32_t alsaOpen(AudioStream** out) {
     if (r < 0) return r;
     stream->periodMs = int((uint64_t(stream->periodFrames) * 1000 + kAudioRateHz - 1) / kAudioRateHz);
     stream->space.assign(size_t(stream->frames) * kAudioChannels, 0.0f);
-    *out = stream.release();
+    out.reset(stream.release());
     return kAudioOk;
 }
 

@@ -28,7 +28,8 @@ struct AudioStream {
     virtual int32_t recover(int32_t code) = 0;
 };
 
-using AudioOpenFn = int32_t (*)(AudioStream** out);
+// Sets `out` only on success.
+using AudioOpenFn = int32_t (*)(AudioStreamPtr& out);
 void audioSetBackend(AudioOpenFn open);
 
 #ifdef _WIN32

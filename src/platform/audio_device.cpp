@@ -42,15 +42,14 @@ const char* audioStepName(int step) {
 
 // ---- Streams ----
 
-int32_t audioStreamOpen(AudioStream** out) {
-    *out = nullptr;
+int32_t audioStreamOpen(AudioStreamPtr& out) {
+    out.reset();
     AudioOpenFn open = g_audioOpen.load();
     if (!open) return audioCode(AudioStepNoBackend, 0);
     return open(out);
 }
 
-void audioStreamClose(AudioStream* s) {
-    if (!s) return;
+void AudioStreamCloser::operator()(AudioStream* s) const {
     s->stop();
     delete s;
 }

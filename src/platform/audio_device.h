@@ -59,6 +59,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 constexpr int kAudioRateHz = 48000;      // frames per second of every stream
 constexpr int kAudioChannels = 2;        // interleaved left, right
@@ -104,8 +105,19 @@ bool audioCodeRecoverable(int32_t code);
 // "open the default output" and the like, for the decode log; "?" for an unknown step.
 const char* audioStepName(int step);
 
-struct AudioStream;  // one open output stream; owned by the caller of audioStreamOpen
-struct AudioEvent;   // auto-reset event; owned by the caller of audioEventCreate
+struct AudioStream;  // one open output stream
+struct AudioEvent;   // auto-reset event
+
+// The owners of a stream and of an event: a stream is stopped if needed and freed, an event
+// closed, when its holder lets it go.
+struct AudioStreamCloser {
+    void operator()(AudioStream* s) const;
+};
+struct AudioEventCloser {
+    void operator()(AudioEvent* e) const;
+};
+using AudioStreamPtr = std::unique_ptr<AudioStream, AudioStreamCloser>;
+using AudioEventPtr = std::unique_ptr<AudioEvent, AudioEventCloser>;
 
 // ---- Backend choice (main thread, before the first open) ----
 void audioUseAlsa();
@@ -114,10 +126,8 @@ void audioUseFake();
 
 // ---- Streams (the thread that opened them) ----
 // Opens the default output with the fixed format and a buffer of about 200 ms. On failure
-// *out stays null and the code names the step.
-int32_t audioStreamOpen(AudioStream** out);
-// Stops the stream if needed and frees it; null is allowed.
-void audioStreamClose(AudioStream* s);
+// `out` is left empty and the code names the step.
+int32_t audioStreamOpen(AudioStreamPtr& out);
 // From now on the stream's waits also return when `event` is set. The event must outlive
 // the stream's use of it (until the stream is closed or given another event).
 int32_t audioStreamSetEvent(AudioStream* s, AudioEvent* event);
@@ -144,6 +154,6 @@ int32_t audioStreamStop(AudioStream* s);
 int32_t audioStreamRecover(AudioStream* s, int32_t code);
 
 // ---- Events ----
-int32_t audioEventCreate(AudioEvent** out);
-void audioEventClose(AudioEvent* e);  // null is allowed
+// On failure `out` is left empty.
+int32_t audioEventCreate(AudioEventPtr& out);
 void audioEventSet(AudioEvent* e);    // any thread

@@ -19,8 +19,8 @@ bool audioCodeRecoverable(int32_t code) {
 
 // ---- Events ----
 
-int32_t audioEventCreate(AudioEvent** out) {
-    *out = nullptr;
+int32_t audioEventCreate(AudioEventPtr& out) {
+    out.reset();
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return audioCode(AudioStepEventCreate, errno);
     auto* e = new (std::nothrow) AudioEvent;
@@ -29,12 +29,11 @@ int32_t audioEventCreate(AudioEvent** out) {
         return audioCode(AudioStepEventCreate, ENOMEM);
     }
     e->fd = fd;
-    *out = e;
+    out.reset(e);
     return kAudioOk;
 }
 
-void audioEventClose(AudioEvent* e) {
-    if (!e) return;
+void AudioEventCloser::operator()(AudioEvent* e) const {
     close(e->fd);
     delete e;
 }

@@ -207,7 +207,7 @@ public:
     }
 };
 
-int32_t fakeOpen(AudioStream** out) {
+int32_t fakeOpen(AudioStreamPtr& out) {
     FakeDevice& d = device();
     std::lock_guard<std::mutex> hold(d.lock);
     ensureFd(d);
@@ -218,7 +218,7 @@ int32_t fakeOpen(AudioStream** out) {
     ++d.record.opens;
     if (d.setup.wantsDataAtOpen) raiseWants(d);
     d.changed.notify_all();
-    *out = s;
+    out.reset(s);
     return kAudioOk;
 }
 

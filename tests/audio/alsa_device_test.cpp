@@ -83,8 +83,8 @@ protected:
 
 TEST_P(AlsaNoDevice, OpeningFailsAtTheFirstStepAndPrintsNothing) {
     testing::internal::CaptureStderr();
-    AudioStream* stream = nullptr;
-    const int32_t code = audioStreamOpen(&stream);
+    AudioStreamPtr stream;
+    const int32_t code = audioStreamOpen(stream);
     const std::string printed = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(stream, nullptr);
@@ -228,8 +228,9 @@ protected:
 };
 
 TEST_F(AlsaNullDevice, FramesTheDeviceCannotTakeNowGoOutFirstAtTheNextRelease) {
-    AudioStream* s = nullptr;
-    ASSERT_EQ(audioStreamOpen(&s), kAudioOk);
+    AudioStreamPtr stream;
+    ASSERT_EQ(audioStreamOpen(stream), kAudioOk);
+    AudioStream* s = stream.get();
     uint32_t frames = 0;
     ASSERT_EQ(audioStreamBufferFrames(s, &frames), kAudioOk);
     ASSERT_GE(frames, 1000u);
@@ -252,7 +253,7 @@ TEST_F(AlsaNullDevice, FramesTheDeviceCannotTakeNowGoOutFirstAtTheNextRelease) {
     ASSERT_EQ(release(s, frames - queued(s)), kAudioOk);
     EXPECT_EQ(queued(s), 0u);
     const size_t released = size_t(next_);
-    audioStreamClose(s);  // the file plugin writes out what it still buffers
+    stream.reset();  // closed: the file plugin writes out what it still buffers
 
     const std::vector<float> got = taken();
     ASSERT_EQ(got.size(), released) << "every released frame reached the device";

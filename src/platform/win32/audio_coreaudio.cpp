@@ -109,7 +109,7 @@ public:
     int32_t recover(int32_t code) override { return code; }
 };
 
-int32_t coreAudioOpen(AudioStream** out) {
+int32_t coreAudioOpen(AudioStreamPtr& out) {
     auto stream = std::make_unique<CoreAudioStream>();
     ComPtr<IMMDeviceEnumerator> enumerator;
     HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
@@ -133,7 +133,7 @@ int32_t coreAudioOpen(AudioStream** out) {
     format.cbSize = 0;
     hr = stream->client->Initialize(AUDCLNT_SHAREMODE_SHARED, kStreamFlags, kBufferHns, 0, &format, nullptr);
     if (FAILED(hr)) return int32_t(hr);
-    *out = stream.release();
+    out.reset(stream.release());
     return int32_t(hr);
 }
 

@@ -14,8 +14,8 @@ struct AudioEvent {
 
 bool audioCodeRecoverable(int32_t) { return false; }
 
-int32_t audioEventCreate(AudioEvent** out) {
-    *out = nullptr;
+int32_t audioEventCreate(AudioEventPtr& out) {
+    out.reset();
     const HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!h) return int32_t(E_FAIL);
     auto* e = new (std::nothrow) AudioEvent;
@@ -24,12 +24,11 @@ int32_t audioEventCreate(AudioEvent** out) {
         return int32_t(E_FAIL);
     }
     e->h = h;
-    *out = e;
+    out.reset(e);
     return kAudioOk;
 }
 
-void audioEventClose(AudioEvent* e) {
-    if (!e) return;
+void AudioEventCloser::operator()(AudioEvent* e) const {
     CloseHandle(e->h);
     delete e;
 }
