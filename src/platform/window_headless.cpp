@@ -307,7 +307,6 @@ int headlessPresentCount() { return g_headless.presents; }
 // ---- Message boxes ----
 
 const std::vector<HeadlessMessageBox>& headlessMessageBoxes() { return g_headless.boxes; }
-void headlessClearMessageBoxes() { g_headless.boxes.clear(); }
 Window* headlessOpenBox() { return active() ? windowCoreBoxOf(mainWindow()) : nullptr; }
 
 // ---- The loop ----

@@ -98,7 +98,6 @@ struct HeadlessMessageBox {
     Window* box;  // its window; a dead handle once it is closed
 };
 const std::vector<HeadlessMessageBox>& headlessMessageBoxes();
-void headlessClearMessageBoxes();
 Window* headlessOpenBox();  // the box open over the main window, or null
 
 // ---- The loop ----
