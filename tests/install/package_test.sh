@@ -7,18 +7,12 @@
 # lintian's output and the package's listing are kept in <build-dir>/install_checks/.
 # Usage: package_test.sh <build-dir> <source-dir> <app-id> <wm-class> <version>
 set -u
+. "$(dirname "$0")/../live/lib/session.sh"
 build=$(cd "$1" && pwd)
 version=$5
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; exit 1; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh test installs it)"
-done
-tmp=$(mktemp -d /tmp/kestrum_package.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+need_tools cpack dpkg-deb dpkg-shlibdeps lintian readelf
+session_begin package
 chmod 755 "$tmp"
 checks="$build/install_checks"
 mkdir -p "$checks"
@@ -85,5 +79,4 @@ warnings=$(grep -c '^W:' "$checks/lintian.txt")
   || fail "lintian: $(grep '^E:' "$checks/lintian.txt")"
 grep -E '^[EWIPX]:' "$checks/lintian.txt"
 
-[ "$failures" -eq 0 ] && echo "all package checks passed" || echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+session_finish "all package checks passed"
