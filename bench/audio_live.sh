@@ -17,7 +17,7 @@ seconds=${2:-60}
 session_begin audio_bench
 
 driver="$build/tests/test_audio"
-[ -x "$driver" ] || die "build the test_audio target first"
+need_built "the test_audio target" "$driver"
 kestrum="$build/kestrum"
 [ -x "$kestrum" ] || kestrum=""
 

@@ -22,7 +22,7 @@ seconds=${2:-30}
 shots=${3:-}
 session_begin live_cpu
 
-[ -x "$kestrum" ] || die "live_cpu: $kestrum is missing (build the kestrum target)"
+need_built "the kestrum target" "$kestrum"
 
 # A display number nobody uses.
 session_servers 71 "${KESTRUM_SCREEN:-1024x864}"

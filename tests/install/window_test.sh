@@ -18,7 +18,7 @@ session_begin install_window
 chmod 755 "$tmp"
 
 need_tools xprop import convert compare setpriv
-[ -x "$shot_tool" ] || die "$shot_tool is missing (build the status_line_shot target)"
+need_built "the status_line_shot target" "$shot_tool"
 rm -rf "$shots" && mkdir -p "$shots"
 
 prefix="$tmp/prefix"
@@ -52,14 +52,9 @@ icon=$(xprop -id "$app_wid" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | he
 # The render button's centre, at the design size (560 x 760): {286, 285, 528, 331}.
 click 407 308
 pointer_away
-wav=
-for _ in $(seq 1 240); do
-  for f in "$home"/Tunes/kestrum_*.wav; do [ -e "$f" ] && wav=$f; done
-  [ -n "$wav" ] && [ "$(stat -c %s "$wav")" = 5760044 ] && break
-  sleep 0.5
-done
+render_wait 240 compgen -G "$home/Tunes/kestrum_*.wav"
 name=$(basename "${wav:-none}")
-if [[ "$name" =~ ^kestrum_[0-9]{8}_[0-9]{6}\.wav$ ]] && [ "$(stat -c %s "$wav")" = 5760044 ]; then
+if render_ok; then
   pass "the render button wrote Tunes/$name, 5760044 bytes"
 else
   fail "no render in the music folder: ${wav:-no file}; the home holds: $(cd "$home" && find . -name '*.wav')"

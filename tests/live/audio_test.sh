@@ -17,9 +17,7 @@ build=$2
 driver="$build/tests/test_audio"
 session_begin audio_live
 
-for f in "$kestrum" "$driver"; do
-  [ -x "$f" ] || die "$f is missing (build the kestrum and test_audio targets)"
-done
+need_built "the kestrum and test_audio targets" "$kestrum" "$driver"
 
 # Runs the command with a time limit; its stdout and stderr go to $tmp/out and $tmp/err.
 run() {

@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/session.sh"
 
 kestrum=$1
-[ -x "$kestrum" ] || die "$kestrum is missing (build the kestrum target)"
+need_built "the kestrum target" "$kestrum"
 need_tools xwininfo import convert compare parec od
 session_begin picture_live
 shots=$tmp
@@ -42,14 +42,11 @@ sleep 1
 # ECHO {32, 345, 275, 369}; the volume slider at (28, 532, 504, 15); its value text at
 # (432, 517, 96, 13); the status line at (32, 708, 496, 13); the pill's right border at
 # x = 522..523 around y = 87.
-window_geometry "$app_wid"
-geom="${win_w}x${win_h}"
-[ "$geom" = "560x760" ] && pass "client area $geom" || fail "client area $geom, expected 560x760"
+expect_client_area
 
 pointer_away 0.3
 shot stopped
-expect_pixel stopped 523 87 "255,92,77" "stopped pill"
-expect_pixel stopped 33 308 "43,224,122" "start button border"
+expect_state stopped stopped
 count_colour "$shots/stopped.png" 12x12+44+351 39FF88
 echo_marks=$colour_px
 [ "$echo_marks" -gt 12 ] && pass "ECHO check mark at start ($echo_marks pixels)" || fail "ECHO check mark at start: $echo_marks pixels"
@@ -59,8 +56,7 @@ click 153 308
 pointer_away 0.3
 sleep 0.5
 shot live
-expect_pixel live 523 87 "255,181,71" "scanning pill"
-expect_pixel live 33 308 "255,92,77" "start/stop border while live"
+expect_state live live
 sink_level 2
 [ "$sink_peak" -gt 300 ] && pass "live audio on the null sink (peak $sink_peak)" || fail "live audio on the null sink: peak $sink_peak"
 
@@ -91,14 +87,9 @@ shot stopped_again
 expect_pixel stopped_again 523 87 "255,92,77" "pill stopped again"
 click 407 308
 pointer_away 0.3
-wav=
-for _ in $(seq 1 120); do
-  wav=$(new_wavs | tail -1)
-  [ -n "$wav" ] && [ "$(stat -c %s "$wav")" = 5760044 ] && break
-  sleep 0.5
-done
+render_wait 120 new_wavs
 name=$(basename "${wav:-none}")
-if [[ "$name" =~ ^kestrum_[0-9]{8}_[0-9]{6}\.wav$ ]] && [ "$(stat -c %s "$wav")" = 5760044 ]; then
+if render_ok; then
   pass "render wrote $name, 5760044 bytes"
 else
   fail "render: ${wav:-no file} $( [ -n "$wav" ] && stat -c %s "$wav")"

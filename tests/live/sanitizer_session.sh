@@ -35,7 +35,7 @@ die_log_lines=20
 t_start=$(date +%s)
 elapsed() { echo "$(($(date +%s) - t_start)) s"; }
 
-[ -x "$kestrum" ] || die "$kestrum is missing (build the kestrum target)"
+need_built "the kestrum target" "$kestrum"
 need_tools xwininfo import convert compare awk
 rm -rf "$out"
 mkdir -p "$shots"

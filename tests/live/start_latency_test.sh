@@ -20,9 +20,7 @@ build=$2
 driver="$build/tests/test_audio"
 session_begin start_live
 
-for f in "$kestrum" "$driver"; do
-  [ -x "$f" ] || die "$f is missing (build the kestrum and test_audio targets)"
-done
+need_built "the kestrum and test_audio targets" "$kestrum" "$driver"
 need_tools parec
 session_servers 95 1024x768
 

@@ -26,7 +26,7 @@ build=${2:-/tmp}
 shots="$build/live_window_shots"
 session_begin window_live
 
-[ -x "$kestrum" ] || die "$kestrum is missing (build the kestrum target)"
+need_built "the kestrum target" "$kestrum"
 need_tools xwininfo xprop import convert compare
 mkdir -p "$shots"
 
@@ -39,9 +39,8 @@ pass "window \"$KESTRUM_TITLE\" appeared"
 sleep 1
 
 # The client area: its size, and its place: the outer frame centred on the screen.
-window_geometry "$app_wid"
+expect_client_area
 w=$win_w h=$win_h x=$win_x y=$win_y
-[ "${w}x${h}" = "560x760" ] && pass "client area ${w}x${h}" || fail "client area ${w}x${h}, expected 560x760"
 read -r fl fr ft fb < <(xprop -id "$app_wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
 if [ -z "$fb" ]; then
   fail "openbox reports no frame extents"

@@ -65,14 +65,11 @@ name=$(xdotool getwindowname "$app_wid")
 sleep 1
 
 # Wine hands the frame to the window manager: the X window is the client area.
-window_geometry "$app_wid"
-geom="${win_w}x${win_h}"
-[ "$geom" = "560x760" ] && pass "client area $geom" || fail "client area $geom, expected 560x760"
+expect_client_area
 
 pointer_away 0.3
 shot stopped
-expect_pixel stopped 523 87 "255,92,77" "stopped pill"
-expect_pixel stopped 33 308 "43,224,122" "start button border"
+expect_state stopped stopped
 sink_level 1
 [ "$sink_rms" -lt "$silence_rms" ] && pass "silent while stopped (RMS $sink_rms)" || fail "sound while stopped: RMS $sink_rms"
 
@@ -82,8 +79,7 @@ sink_level 1
 [ "$sink_rms" -ge "$silence_rms" ] && pass "START makes sound at the null sink (RMS $sink_rms)" \
   || fail "no sound at the null sink after START: RMS $sink_rms"
 shot live
-expect_pixel live 523 87 "255,181,71" "scanning pill"
-expect_pixel live 33 308 "255,92,77" "start/stop border while live"
+expect_state live live
 app_close "live" 2
 
 # ---- Without a sound server: the warning box ----

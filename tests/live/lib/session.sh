@@ -8,6 +8,8 @@
 #   die TEXT                    prints "FAIL: TEXT" and the program's log (app_log: all of it,
 #                               or its last die_log_lines lines), then exits 1
 #   need_tools TOOL...          dies naming the first tool that is not installed
+#   need_built TARGETS FILE...  dies naming the first FILE that is not an executable, and the
+#                               TARGETS that build them (e.g. "the kestrum target")
 #   session_finish [TEXT]       prints TEXT (default "all passed") or the failure count, and
 #                               exits 0 when nothing failed, 1 otherwise
 #
@@ -32,6 +34,7 @@
 #                               when none appeared
 #   window_geometry WINDOW      sets win_w, win_h (its client area) and win_x, win_y (its
 #                               upper left corner on the screen)
+#   expect_client_area          passes when the window's client area is 560 x 760
 #   app_stop                    ends the program if it runs (signal app_stop_signal, default
 #                               TERM) and waits for it
 #   app_close WHAT SECONDS      closes the window through the window manager (openbox's Alt+F4
@@ -60,6 +63,17 @@
 #                               such as 39FF88 or (FFFFFF|F0F0F0)
 #   pixel NAME X Y              prints "r,g,b" at (X, Y) of shots/NAME.png
 #   expect_pixel NAME X Y RGB WHAT   passes or fails WHAT on that pixel
+#   expect_state NAME stopped|live   the state pill's right border (523, 87) and the start/stop
+#                               button's left border (33, 308) in shot NAME: stopped,
+#                               RGB(255,92,77) and RGB(43,224,122); live, RGB(255,181,71) and
+#                               RGB(255,92,77)
+#
+# ---- The render button's file ----
+#   render_wait HALF_SECONDS COMMAND...
+#                               runs COMMAND (it prints the paths of WAV files) every 0.5 s until
+#                               the last path it prints holds a whole 60 s render (5760044
+#                               bytes); sets wav to that path, empty when there is none
+#   render_ok                   0 when wav is such a render named kestrum_YYYYMMDD_hhmmss.wav
 #
 # ---- The sink ----
 #   sink_level SECONDS          records SECONDS (whole) of the sink's monitor, 16-bit stereo at
@@ -97,6 +111,13 @@ need_tools() {
   local tool
   for tool in "$@"; do
     command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh test installs it)"
+  done
+}
+
+need_built() {
+  local f
+  for f in "${@:2}"; do
+    [ -x "$f" ] || die "$f is missing (build $1)"
   done
 }
 
@@ -164,6 +185,12 @@ window_geometry() {
   read -r win_w win_h win_x win_y < <(xwininfo -id "$1" | awk '
     /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
     /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h, x, y }')
+}
+
+expect_client_area() {
+  window_geometry "$app_wid"
+  local geom="${win_w}x${win_h}"
+  [ "$geom" = 560x760 ] && pass "client area $geom" || fail "client area $geom, expected 560x760"
 }
 
 app_stop() {
@@ -261,6 +288,31 @@ expect_pixel() {
   local got
   got=$(pixel "$1" "$2" "$3")
   if [ "$got" = "$4" ]; then pass "$5: ($2, $3) is RGB($4)"; else fail "$5: ($2, $3) is RGB($got), expected RGB($4)"; fi
+}
+
+expect_state() {
+  if [ "$2" = stopped ]; then
+    expect_pixel "$1" 523 87 "255,92,77" "stopped pill"
+    expect_pixel "$1" 33 308 "43,224,122" "start button border"
+  else
+    expect_pixel "$1" 523 87 "255,181,71" "scanning pill"
+    expect_pixel "$1" 33 308 "255,92,77" "start/stop border while live"
+  fi
+}
+
+# ---- The render button's file ----
+
+render_wait() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    wav=$("${@:2}" | tail -1)
+    [ -n "$wav" ] && [ "$(stat -c %s "$wav")" = 5760044 ] && return
+    sleep 0.5
+  done
+}
+
+render_ok() {
+  [[ "$(basename "${wav:-none}")" =~ ^kestrum_[0-9]{8}_[0-9]{6}\.wav$ ]] && [ "$(stat -c %s "$wav")" = 5760044 ]
 }
 
 # ---- The sink ----
