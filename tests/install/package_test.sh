@@ -73,6 +73,9 @@ size=$(stat -c %s "$tmp/one.wav" 2>/dev/null)
 
 # ---- lintian: no error; the warnings are listed ----
 lintian --tag-display-limit 0 --display-info --display-experimental --pedantic "$deb" >"$checks/lintian.txt" 2>&1
+rc=$?
+# 0: no error, 1: errors found; anything else is lintian's own failure, which finds nothing.
+[ $rc -le 1 ] || die "lintian could not check the package (exit $rc): $(cat "$checks/lintian.txt")"
 errors=$(grep -c '^E:' "$checks/lintian.txt")
 warnings=$(grep -c '^W:' "$checks/lintian.txt")
 [ "$errors" -eq 0 ] && pass "lintian: no error ($warnings warning(s), see install_checks/lintian.txt)" \
