@@ -32,6 +32,7 @@
 #                               --sync: a search that meets a window as it goes away fails)
 #   app_window SECONDS          sets app_wid to the program's window (KESTRUM_TITLE); returns 1
 #                               when none appeared
+#   app_running                 0 while the program runs
 #   window_geometry WINDOW      sets win_w, win_h (its client area) and win_x, win_y (its
 #                               upper left corner on the screen)
 #   expect_client_area          passes when the window's client area is 560 x 760
@@ -72,7 +73,8 @@
 #   render_wait HALF_SECONDS COMMAND...
 #                               runs COMMAND (it prints the paths of WAV files) every 0.5 s until
 #                               the last path it prints holds a whole 60 s render (5760044
-#                               bytes); sets wav to that path, empty when there is none
+#                               bytes), or HALF_SECONDS times; sets wav to that last path, whole
+#                               or not (empty when there is none)
 #   render_ok                   0 when wav is such a render named kestrum_YYYYMMDD_hhmmss.wav
 #
 # ---- The sink ----
