@@ -2,7 +2,7 @@
 # The Windows stage of the test command: builds kestrum.exe and the Windows unit tests with
 # MinGW-w64 (scripts/build-windows.sh) and runs them under Wine with a private prefix in the
 # build folder, under a private Xvfb and PulseAudio daemon (tests/live/lib/):
-#   - the catalogue, engine and render unit tests (CTest, label "windows");
+#   - the catalogue, engine, render and program folder unit tests (CTest, label "windows");
 #   - kestrum.exe --render: exit 0, header and size of a 5 s file, a trace whose pos and n
 #     columns equal the Linux build's and whose chan column steps one channel per dwell;
 #     a missing folder gives exit 2;
@@ -16,7 +16,7 @@ linux_build=${1:-build}
 wbuild=${KESTRUM_WINDOWS_BUILD:-build-windows}
 start=$(date +%s)
 
-targets=(test_catalog test_engine test_render)
+targets=(test_catalog test_engine test_render test_folders)
 if ls src/platform/win32/window_*.cpp src/platform/win32/canvas_*.cpp >/dev/null 2>&1; then
   targets+=(kestrum)
 fi
