@@ -103,6 +103,40 @@ if [ -f "$exe" ]; then
   set -e
   if [ "$code" -eq 2 ]; then pass "--render into a missing folder exits 2"; else fail "--render into a missing folder exits $code"; fi
 
+  # The program folder: a copy in a folder it can write keeps the decode log beside itself;
+  # one in a folder it cannot write (a read-only mount, which binds an administrator too, as
+  # Program Files binds a user) keeps it in %LOCALAPPDATA%\kestrum. The render goes where its
+  # path says either way. Wine's server opens the files, so it runs inside the mount namespace.
+  if unshare -m true 2>/dev/null; then
+    local_log=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')\\kestrum\\_decode.log" 2>/dev/null)
+    mkdir -p "$tmp/prog" "$tmp/progout"
+    cp "$exe" "$tmp/prog/kestrum.exe"
+    rm -f "$local_log"
+    (cd "$tmp/progout" && KESTRUM_TRACE=1 wine "$tmp/prog/kestrum.exe" --render out.wav 1) || true
+    if [ -s "$tmp/prog/_decode.log" ] && [ ! -e "$local_log" ]; then
+      pass "writable program folder: the decode log beside kestrum.exe"
+    else
+      fail "writable program folder: no decode log beside kestrum.exe, or one in %LOCALAPPDATA%"
+    fi
+    rm -f "$tmp/prog/_decode.log" "$tmp/progout/out.wav"
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    set +e
+    (cd "$tmp/progout" && KESTRUM_TRACE=1 unshare -m sh -c \
+      'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 99
+       wine "$1/kestrum.exe" --render out.wav 1; code=$?; wineserver -w; exit $code' sh "$tmp/prog")
+    code=$?
+    set -e
+    size=$(stat -c %s "$tmp/progout/out.wav" 2>/dev/null || echo 0)
+    if [ "$code" -eq 0 ] && [ "$size" -eq 96044 ] && [ -s "$local_log" ] && [ ! -e "$tmp/prog/_decode.log" ]; then
+      pass "read-only program folder: the render in the current folder, the decode log in %LOCALAPPDATA%\\kestrum"
+    else
+      fail "read-only program folder: exit $code, out.wav $size bytes, log at $local_log: $([ -s "$local_log" ] && echo yes || echo no)"
+    fi
+  else
+    echo "SKIP: read-only program folder (no mount namespace here)"
+  fi
+
   # --smoke: with the sound server, then without one.
   set +e
   wine "$exe" --smoke
