@@ -5,9 +5,11 @@
 #   - the catalogue, engine, render and program folder unit tests (CTest, label "windows");
 #   - kestrum.exe --render: exit 0, header and size of a 5 s file, a trace whose pos and n
 #     columns equal the Linux build's and whose chan column steps one channel per dwell;
-#     a missing folder gives exit 2;
+#     a missing folder gives exit 2; the decode log beside a copy in a writable folder, in
+#     %LOCALAPPDATA%\kestrum for one in a read-only folder;
 #   - kestrum.exe --smoke: 0 with the sound server up, 1 with none;
-#   - the window (tests/windows/window_test.sh), when present.
+#   - the window (tests/windows/window_test.sh), when present;
+#   - the NSIS installer (`package`): the files it installs, listed with 7-Zip.
 # Argument: the Linux build folder whose kestrum the traces are compared with (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,7 @@ start=$(date +%s)
 
 targets=(test_catalog test_engine test_render test_folders)
 if ls src/platform/win32/window_*.cpp src/platform/win32/canvas_*.cpp >/dev/null 2>&1; then
-  targets+=(kestrum)
+  targets+=(kestrum package)  # the program, its zip and its NSIS installer
 fi
 bash scripts/build-windows.sh "${targets[@]}"
 exe="$root/$wbuild/kestrum.exe"
@@ -157,6 +159,25 @@ if [ -f "$exe" ]; then
   if [ "$code" -eq 1 ]; then pass "--smoke exits 1 with no sound server"; else fail "--smoke exits $code with no sound server"; fi
 else
   fail "no $exe (the display and canvas backends are missing)"
+fi
+
+if [ -f "$exe" ]; then
+  echo "== the installer"
+  # 7-Zip reads NSIS installers: the files it would install, and the program among them is
+  # the one built here (the packager's strip rewrites only the time stamp and checksum of
+  # the headers, so the bytes from the first section on are the same).
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$wbuild/CMakeCache.txt")
+  installer="$root/$wbuild/kestrum-$version-win64.exe"
+  listed=$(7z l -slt "$installer" 2>/dev/null | sed -n '/^----------$/,$ s/^Path = //p' | grep -v '^\$PLUGINSDIR/' \
+             | LC_ALL=C sort | tr '\n' ' ')
+  want="README.md Uninstall.exe kestrum.exe licences/mingw-w64-runtime.txt licences/minimp3.txt "
+  if [ "$listed" = "$want" ]; then pass "installer $(basename "$installer") holds: $want"; else fail "installer holds: ${listed:-nothing (no installer?)}"; fi
+  7z x -so "$installer" kestrum.exe > "$tmp/installed.exe" 2>/dev/null || true
+  if [ "$(stat -c %s "$tmp/installed.exe")" -eq "$(stat -c %s "$exe")" ] && cmp -s -i 1024 "$tmp/installed.exe" "$exe"; then
+    pass "the installer's kestrum.exe is the one built"
+  else
+    fail "the installer's kestrum.exe differs from $exe"
+  fi
 fi
 
 echo "== Windows stage: $(( $(date +%s) - start )) s, $failures failure(s)"
