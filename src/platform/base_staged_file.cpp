@@ -157,7 +157,7 @@ bool followLinks(const std::string& path, std::string& target) {
 
 // ---- Staged files ----
 
-struct StagedFile::State {
+struct StagedFile::State : StagedState<StagedFile::State, char> {
     // False when the path cannot be written; then nothing has been changed.
     bool open(const std::string& path, StagedFile::Target kind) {
         if (path.empty()) return false;
@@ -192,27 +192,6 @@ struct StagedFile::State {
         direct_ = true;
         file_ = std::move(existing);
         return true;
-    }
-
-    FILE* get() const { return file_.get(); }
-
-    // Flushes, closes and moves the file into place. False on any write or close error.
-    bool commit() {
-        return commitStaged(
-            file_, direct_, [](FILE* f) { return fsyncIfRegular(fileno(f)); },
-            [this] {
-                SignalsHeld held;
-                if (std::rename(temp_.c_str(), final_.c_str()) != 0) return false;
-                g_slots.release(slot_);
-                temp_.clear();
-                return true;
-            },
-            [this] { discard(); });
-    }
-
-    ~State() {
-        file_.reset();
-        if (!temp_.empty()) discard();
     }
 
     // A new file at final_: its folder must take a file of that name, as creating it would.
@@ -289,23 +268,15 @@ struct StagedFile::State {
         return fchmod(fd, replaces.st_mode & 0777) == 0;
     }
 
-    // Removes the temporary file and forgets it.
-    void discard() {
-        {
-            SignalsHeld held;
-            ::unlink(temp_.c_str());
-            g_slots.release(slot_);
-        }
-        temp_.clear();
+    // ---- What StagedState asks of the system ----
+    using Guard = SignalsHeld;
+    static StagedSlots<char, PATH_MAX>& slots() { return g_slots; }
+    // fsync: EINVAL where the file system cannot (nothing to wait for then).
+    static bool syncFile(FILE* f) { return ::fsync(fileno(f)) == 0 || errno == EINVAL; }
+    static bool moveFile(const std::string& from, const std::string& to) {
+        return std::rename(from.c_str(), to.c_str()) == 0;
     }
-
-    // The data must be on the disk before the rename makes it visible under the final name.
-    static bool fsyncIfRegular(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
-
-    std::string final_, temp_;  // the file the path names, and the temporary one beside it
-    FileHandle file_;
-    bool direct_ = false;       // written in place: nothing to rename
-    int slot_ = -1;             // the clean-up slot naming temp_, -1 for none
+    static void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 };
 
 

@@ -1,6 +1,6 @@
 // What the staged-file backends (base_staged_file.cpp, win32/base_staged_file.cpp) share:
 // the temporary file's name beside the final one, the slots through which an interruption
-// finds the temporary files to remove, and the order of a commit. Internal to the platform
+// finds the temporary files to remove, and the state of one staged file with its commit. Internal to the platform
 // layer. Names are in the system's own characters: char (UTF-8 bytes) or wchar_t (UTF-16).
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/paths.h"
 
 // ---- Temporary names ----
 
@@ -86,20 +88,59 @@ private:
     Char path_[kSlots][kPathChars]{};
 };
 
-// ---- Commit ----
+// ---- The state of one staged file ----
 
-// Flushes and closes `file`. Written in place (`direct`), that is all; staged, the data is
-// first made durable with sync(FILE*) and then moved over the final file with move(); a
-// failure anywhere has discard() remove the temporary file. False on any write, close or move
-// error.
-template <typename Holder, typename Sync, typename Move, typename Discard>
-bool commitStaged(Holder& file, bool direct, Sync sync, Move move, Discard discard) {
-    if (!file) return false;
-    bool ok = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    if (!direct && ok) ok = sync(file.get());
-    ok = (std::fclose(file.release()) == 0) && ok;
-    if (direct) return ok;
-    if (ok) ok = move();
-    if (!ok) discard();
-    return ok;
-}
+// What a staged file holds on every system, and how it commits and cleans up. The backend's
+// state derives from it and provides:
+//   static bool syncFile(FILE*)         the data on the disk before the move makes it visible;
+//   static bool moveFile(from, to)      a file over another, in one step;
+//   static void removeFile(path)        deletes a file;
+//   static StagedSlots<...>& slots()    its clean-up slots;
+//   Guard                               a scope that holds off the interruption's clean-up
+//                                       while a file and its slot change together.
+template <typename Derived, typename Char>
+class StagedState {
+public:
+    FILE* get() const { return file_.get(); }
+
+    // Flushes and closes the file. Written in place, that is all; staged, it is moved over
+    // the final file. A failure anywhere removes the temporary file. False on any write,
+    // close or move error.
+    bool commit() {
+        if (!file_) return false;
+        bool ok = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+        if (!direct_ && ok) ok = Derived::syncFile(file_.get());
+        ok = (std::fclose(file_.release()) == 0) && ok;
+        if (direct_) return ok;
+        if (ok) {
+            [[maybe_unused]] typename Derived::Guard held;
+            ok = Derived::moveFile(temp_, final_);
+            if (ok) Derived::slots().release(slot_);
+        }
+        if (ok) temp_.clear();
+        else discard();
+        return ok;
+    }
+
+protected:
+    StagedState() = default;
+    ~StagedState() {
+        file_.reset();
+        if (!temp_.empty()) discard();
+    }
+
+    // Removes the temporary file and forgets it.
+    void discard() {
+        {
+            [[maybe_unused]] typename Derived::Guard held;
+            Derived::removeFile(temp_);
+            Derived::slots().release(slot_);
+        }
+        temp_.clear();
+    }
+
+    std::basic_string<Char> final_, temp_;  // the file the path names, and the temporary one beside it
+    FileHandle file_;
+    bool direct_ = false;  // written in place: nothing to move
+    int slot_ = -1;        // the clean-up slot naming temp_, -1 for none
+};

@@ -42,7 +42,7 @@ struct InterruptCleanup::State {
 
 // ---- Staged files ----
 
-struct StagedFile::State {
+struct StagedFile::State : StagedState<StagedFile::State, wchar_t> {
     bool open(const std::wstring& finalPath, StagedFile::Target kind) {
         if (finalPath.empty() || finalPath.find(L'\0') != std::wstring::npos) return false;
         final_ = finalPath;
@@ -90,27 +90,14 @@ struct StagedFile::State {
         return false;
     }
 
-    FILE* get() const { return file_.get(); }
-
-    bool commit() {
-        return commitStaged(
-            file_, direct_,
-            // The data must be on the disk before the move makes it visible under the final name.
-            [](FILE* f) { return FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(f)))) != 0; },
-            [this] {
-                if (!MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                    return false;
-                g_slots.release(slot_);
-                temp_.clear();
-                return true;
-            },
-            [this] { discard(); });
+    // ---- What StagedState asks of the system ----
+    struct Guard {};  // the console's handler runs on a thread of its own: nothing to hold off
+    static StagedSlots<wchar_t, kSlotChars>& slots() { return g_slots; }
+    static bool syncFile(FILE* f) { return FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(f)))) != 0; }
+    static bool moveFile(const std::wstring& from, const std::wstring& to) {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
-
-    ~State() {
-        file_.reset();
-        if (!temp_.empty()) discard();
-    }
+    static void removeFile(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
 private:
     static bool isDiskFile(const std::wstring& path) {
@@ -121,17 +108,6 @@ private:
         CloseHandle(h);
         return disk;
     }
-
-    void discard() {
-        DeleteFileW(temp_.c_str());
-        g_slots.release(slot_);
-        temp_.clear();
-    }
-
-    std::wstring final_, temp_;
-    FileHandle file_;
-    bool direct_ = false;
-    int slot_ = -1;
 };
 
 InterruptCleanup::InterruptCleanup() : state_(std::make_unique<State>()) {}
