@@ -1,14 +1,19 @@
 // The catalogue's costs: loading the built-in station list (parsing, sorting and probing
 // every recording), and one clip decode of a 128 kbit/s stereo 44.1 kHz recording over
 // 1 MiB (six windows, each decoded to the 1440000-sample cap), beside the bare minimp3
-// decode of the same six windows for scale.
+// decode of the same six windows for scale; then a clip of every built-in station, the
+// decode that the start of a run waits for. The decodes run on one thread (/1) and with a
+// DecodeHelper (/2), as the audio thread and renders do; their times are wall-clock.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
+
+#include "platform/clock.h"
 
 #include <minimp3.h>
 
@@ -52,6 +57,8 @@ BENCHMARK(BM_LoadStationsBuiltIn)->Unit(benchmark::kMicrosecond);
 void BM_DecodeStation(benchmark::State& state) {
     static BlockSource src;
     g_hInst = &src.table;
+    std::optional<DecodeHelper> helper;
+    if (state.range(0) == 2) helper.emplace();
     Station s{L"RISING", L"rising.mp3", 90.0f, 70.0f, 0.0f};
     std::vector<float> clip;
     for (auto _ : state) {
@@ -61,7 +68,35 @@ void BM_DecodeStation(benchmark::State& state) {
     state.counters["clipSamples"] = double(clip.size());
     g_hInst = nullptr;
 }
-BENCHMARK(BM_DecodeStation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeStation)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A clip of every built-in station at the middle of its recording, one after another; the
+// counter is the slowest station's decode in milliseconds.
+void BM_DecodeBuiltInStations(benchmark::State& state) {
+    g_hInst = builtinDataBlocks();
+    loadStations();
+    if (g_stations.empty()) {
+        state.SkipWithError("no built-in stations in this build");
+        return;
+    }
+    std::optional<DecodeHelper> helper;
+    if (state.range(0) == 2) helper.emplace();
+    std::vector<float> clip;
+    double slowest = 0.0;
+    for (auto _ : state) {
+        for (const Station& s : g_stations) {
+            const uint64_t t0 = perfCounterNs();
+            benchmark::DoNotOptimize(decodeStation(s, double(s.dur) * 0.5, clip));
+            const double ms = double(perfCounterNs() - t0) * 1e-6;
+            if (ms > slowest) slowest = ms;
+        }
+    }
+    state.counters["stations"] = double(g_stations.size());
+    state.counters["slowestMs"] = slowest;
+    g_stations.clear();
+    g_hInst = nullptr;
+}
+BENCHMARK(BM_DecodeBuiltInStations)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same six windows through minimp3 alone, to the same sample cap.
 void BM_Minimp3SixWindows(benchmark::State& state) {

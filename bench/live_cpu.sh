@@ -15,42 +15,28 @@
 # window keeps its design size instead of being squeezed to the screen.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tests/live/lib/pulse.sh"
-. "$here/../tests/live/lib/display.sh"
+. "$here/../tests/live/lib/session.sh"
 
 kestrum=${1:-$here/../build/kestrum}
 seconds=${2:-30}
 shots=${3:-}
-title="Kestrum - Radio Band Scanner"
-tmp=$(mktemp -d /tmp/kestrum_live_cpu.XXXXXX)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  pulse_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+session_begin live_cpu
 
-[ -x "$kestrum" ] || { echo "live_cpu: $kestrum is missing (build the kestrum target)"; exit 1; }
+need_built "the kestrum target" "$kestrum"
 
 # A display number nobody uses.
-display_start 71 "${KESTRUM_SCREEN:-1024x864}" "$tmp" || exit 1
-pulse_start "$tmp/pulse" || exit 1
+session_servers 71 "${KESTRUM_SCREEN:-1024x864}"
 
-"$kestrum" >"$tmp/app.log" 2>&1 &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
-[ -n "$wid" ] || { echo "live_cpu: the window did not appear"; cat "$tmp/app.log"; exit 1; }
+app_start "$tmp/app.log" "$kestrum"
+app_window 20 || die "live_cpu: the window did not appear"
 sleep 1
-[ -n "$shots" ] && mkdir -p "$shots" && import -window "$wid" "$shots/kestrum-stopped.png"
+[ -n "$shots" ] && mkdir -p "$shots" && shot kestrum-stopped
 
 # Start: the start/stop button's rectangle at 560 x 760 is {32, 285, 274, 331}.
-xdotool mousemove --window "$wid" 153 308 click 1
+click 153 308
 sleep 1
 # Park the pointer outside the buttons so no hover look is captured.
-xdotool mousemove --window "$wid" 280 180
+pointer_away
 # KESTRUM_WARMUP=s waits that long before measuring: after the first sweep (41 s at the
 # default sweep) every clip is decoded and the decode worker idles.
 sleep "${KESTRUM_WARMUP:-0}"
@@ -71,7 +57,7 @@ if [ -n "${KESTRUM_PERF:-}" ]; then
 fi
 if [ -n "$shots" ]; then
   sleep 10
-  import -window "$wid" "$shots/kestrum-live.png"
+  shot kestrum-live
   sleep $((seconds > 10 ? seconds - 10 : 0))
 else
   sleep "$seconds"
@@ -79,7 +65,7 @@ fi
 [ -n "$perf_pid" ] && wait "$perf_pid"
 a1=$(ticks "$app_pid") x1=$(ticks "$xvfb_pid") p1=$(ticks "$KESTRUM_PULSE_PID") t1=$(date +%s.%N)
 thread_ticks "$app_pid" >"$tmp/threads1"
-kill -0 "$app_pid" 2>/dev/null || { echo "live_cpu: kestrum ended early"; cat "$tmp/app.log"; exit 1; }
+app_running || die "live_cpu: kestrum ended early"
 
 awk -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v p=$((p1 - p0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   wall = t1 - t0

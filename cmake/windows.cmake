@@ -2,19 +2,12 @@
 # the Linux build, with the Windows platform backends of src/platform/win32/ and the built-in
 # data as RCDATA resources of the module. Included from CMakeLists.txt when WIN32 is true.
 #
-# Targets: kestrum (kestrum.exe, once the display and canvas backends exist), the core
-# libraries, and with KESTRUM_TESTS the unit tests that run under Wine through the
-# cross-compiling emulator (tests/windows/CMakeLists.txt).
+# Targets: kestrum (kestrum.exe, once the display and canvas backends exist), the platform
+# libraries under the core (which CMakeLists.txt defines for both systems), and with
+# KESTRUM_TESTS the unit tests that run under Wine through the cross-compiling emulator
+# (tests/windows/CMakeLists.txt).
 
 enable_language(RC)
-find_package(Threads REQUIRED)
-
-set(MINIMP3_DIR "${CMAKE_SOURCE_DIR}/.deps/minimp3")
-if(NOT EXISTS "${MINIMP3_DIR}/minimp3.h")
-  message(FATAL_ERROR "minimp3.h is missing from ${MINIMP3_DIR}: run scripts/setup.sh first.")
-endif()
-add_library(minimp3 INTERFACE)
-target_include_directories(minimp3 SYSTEM INTERFACE "${MINIMP3_DIR}")
 
 # One file: the C and C++ runtimes and winpthreads linked in, so the exe needs no DLL beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -43,15 +36,6 @@ target_include_directories(kestrum_platform_base PUBLIC src "${CMAKE_BINARY_DIR}
 target_compile_definitions(kestrum_platform_base PRIVATE ${KESTRUM_WIN32_DEFS})
 target_compile_options(kestrum_platform_base PRIVATE ${KESTRUM_WARNINGS})
 target_link_libraries(kestrum_platform_base PUBLIC Threads::Threads PRIVATE shell32 ole32 uuid)
-
-# ---- Core: every subsystem, the same sources as on Linux ----
-file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
-  src/base/*.cpp src/catalog/*.cpp src/engine/*.cpp src/audio/*.cpp src/ui/*.cpp src/app/*.cpp)
-list(REMOVE_ITEM CORE_SOURCES "${CMAKE_SOURCE_DIR}/src/app/main.cpp")
-add_library(kestrum_core STATIC ${CORE_SOURCES})
-target_include_directories(kestrum_core PUBLIC src)
-target_compile_options(kestrum_core PRIVATE ${KESTRUM_WARNINGS})
-target_link_libraries(kestrum_core PUBLIC kestrum_platform_base minimp3 Threads::Threads)
 
 # ---- Platform backends ----
 # A library from the listed sources that exist; an interface library while none does yet.

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what Kestrum needs on Debian 12, and only what is missing: to build and run it
-# (setup.sh run) or also to test it (setup.sh test, the default).
+# (setup.sh run), to build it for Windows (setup.sh windows) or all that and to test it
+# (setup.sh test, the default).
 # Safe to run again: packages already present and a verified minimp3 header are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Which lists to install: "run" (building and running: scripts/packages/run.txt) or "test"
-# (run.txt and scripts/packages/test.txt). "--print <set>" only prints that set's packages.
+# Which lists to install: "run" (building and running: scripts/packages/run.txt), "windows"
+# (the Windows build and Wine: scripts/packages/windows.txt) or "test" (all three lists with
+# scripts/packages/test.txt). "--print <set>" only prints that set's packages.
 print_only=0
 if [ "${1:-}" = "--print" ]; then print_only=1; shift; fi
 set_name=${1:-test}
 case "$set_name" in
   run) lists=(scripts/packages/run.txt) ;;
-  test) lists=(scripts/packages/run.txt scripts/packages/test.txt) ;;
-  *) echo "usage: setup.sh [--print] run|test" >&2; exit 2 ;;
+  windows) lists=(scripts/packages/windows.txt) ;;
+  test) lists=(scripts/packages/run.txt scripts/packages/test.txt scripts/packages/windows.txt) ;;
+  *) echo "usage: setup.sh [--print] run|windows|test" >&2; exit 2 ;;
 esac
 PACKAGES=()
 for list in "${lists[@]}"; do

@@ -24,9 +24,11 @@ bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_SAN
 # leak checker's own summary of the library leaks it suppressed.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp":print_suppressions=0 ctest --output-on-failure -j"$jobs" -LE 'live|install')
 
-echo "== ThreadSanitizer (engine and decode worker)"
+echo "== ThreadSanitizer (engine, decode worker and the decoder's helper thread)"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_SANITIZE=thread -DKESTRUM_BENCH=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L engine)
+# The decoder's helper thread and its hand-over, on recordings that decode and ones that fail.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^DecodeOnTwoThreads\.FolderRecordingsAndFailures$')
 
 echo "== the live program under the sanitizers (a scripted window session each)"
 # Both sessions run, and the stage fails after them if either failed.

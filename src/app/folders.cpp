@@ -25,16 +25,24 @@ ProgramFolders chooseFolders(const std::wstring& programPath, const std::wstring
     return f;
 }
 
-void applyProgramFolders(const std::wstring& programPath) {
+UserFolders platformUserFolders() {
     UserFolders user;
-    const bool writable = folderWritable(g_dir);
-    if (!writable) {
-        user.home = homeFolder();
-        user.music = userMusicFolder();
-        user.state = xdgBaseFolder("XDG_STATE_HOME", L"/.local/state");
-        user.data = xdgBaseFolder("XDG_DATA_HOME", L"/.local/share");
-    }
-    const ProgramFolders f = chooseFolders(programPath, g_dir, writable, isFolder(g_dir + kPathSep + L"radio"), user);
+    user.home = homeFolder();
+    user.music = userMusicFolder();
+    user.state = xdgBaseFolder("XDG_STATE_HOME", L"/.local/state");
+    user.data = xdgBaseFolder("XDG_DATA_HOME", L"/.local/share");
+    return user;
+}
+
+ProgramFolders programFolders(const std::wstring& programPath, const std::wstring& programDir,
+                              FolderWritableCheck writable) {
+    const bool canWrite = writable(programDir);
+    const UserFolders user = canWrite ? UserFolders{} : platformUserFolders();
+    return chooseFolders(programPath, programDir, canWrite, isFolder(programDir + kPathSep + L"radio"), user);
+}
+
+void applyProgramFolders(const std::wstring& programPath, FolderWritableCheck writable) {
+    const ProgramFolders f = programFolders(programPath, g_dir, writable);
     g_radioDir = f.radio;
     g_logDir = f.logDir;
     g_renderDir = f.renderDir;

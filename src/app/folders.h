@@ -27,5 +27,18 @@ struct ProgramFolders {
 ProgramFolders chooseFolders(const std::wstring& programPath, const std::wstring& programDir, bool writable,
                              bool radioBeside, const UserFolders& user);
 
-// The same for this process: asks the platform, then sets g_radioDir, g_logDir and g_renderDir.
-void applyProgramFolders(const std::wstring& programPath);
+// Whether a folder can be written: folderWritable (platform/paths.h) in the program; tests
+// pass their own to take either branch of the choice.
+using FolderWritableCheck = bool (*)(const std::wstring& folder);
+
+// The user's folders as this platform finds them (Windows: %LOCALAPPDATA% for the state and
+// data folders unless the XDG variables name absolute paths, the Music folder, the profile).
+UserFolders platformUserFolders();
+
+// The choice for a program at programPath in programDir: the folder's writability from
+// `writable`, the user's folders from the platform, asked only when it cannot be written.
+ProgramFolders programFolders(const std::wstring& programPath, const std::wstring& programDir,
+                              FolderWritableCheck writable);
+
+// The same for this process (programDir g_dir), then sets g_radioDir, g_logDir and g_renderDir.
+void applyProgramFolders(const std::wstring& programPath, FolderWritableCheck writable);

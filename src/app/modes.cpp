@@ -111,7 +111,7 @@ int kestrumMain(const std::vector<std::wstring>& args) {
     }
     const std::wstring exe = programPath();
     programFolderFrom(exe);
-    applyProgramFolders(exe);
+    applyProgramFolders(exe, folderWritable);
     openDecodeLog();
     if (args.size() >= 2) {
         if (args[1] == L"--smoke") return audioDeviceTest() ? 0 : 1;

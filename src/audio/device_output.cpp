@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "base/sample_rate.h"
 #include "catalog/decoder.h"
@@ -165,8 +166,10 @@ int audioThread(AudioCtx* param) {
     ctx.readyEvent.set();
     if (hr >= 0) {
         // Every start of a run decodes its first clip on this thread: the decoder's buffers
-        // are sized now, not inside the first render of the first run.
-        if (!ctx.source) prepareDecoderThread();
+        // are sized now, not inside the first render of the first run, and a helper thread
+        // stands ready to decode half of its windows while this thread serves.
+        std::optional<DecodeHelper> helper;
+        if (!ctx.source) helper.emplace();
         // Nothing is written before the start: the first samples go out at the first wake-up.
         audioStreamStart(ctx.stream.get());
         serve(ctx);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "base/sample_rate.h"
 #include "catalog/decoder.h"
@@ -72,7 +71,7 @@ bool renderWav(const std::wstring& path, int seconds, const Engine& source,
     Engine& e = *engine;
     e.syncDecode = true;
     // Clips decode on two threads where there are two cores; the result is the same clip.
-    if (std::thread::hardware_concurrency() > 1) e.decodeClip = decodeStationOnTwoThreads;
+    DecodeHelper helper;
     e.noise.store(source.noise.load());
     e.sweepMs.store(source.sweepMs.load());
     e.volume.store(source.volume.load());

@@ -1,14 +1,16 @@
 // The clip decoder: six 1 MiB windows spread over a recording, the loudest usable one
 // resampled to 48 kHz, brought to a common loudness and faded at both ends.
 //
-// Sections: constants and per-thread state, windows, decoding one window, choosing the
-// window, finishing the clip, the two entry points.
+// Sections: constants and per-thread state, windows, decoding one window, finishing the clip,
+// choosing the window, the helper thread, the entry point.
 #include "catalog/decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -63,6 +65,17 @@ struct DecoderState {
         if (pcm.capacity() < kPcmCapacity) pcm.reserve(kPcmCapacity);
         if (best.capacity() < kPcmCapacity) best.reserve(kPcmCapacity);
         if (window.size() < size_t(kWindowBytes)) window.resize(size_t(kWindowBytes));
+    }
+
+    // Sized, with every page touched, so that the first decode does not fault them in one
+    // by one.
+    void prepare() {
+        size();
+        pcm.assign(kPcmCapacity, 0.0f);
+        pcm.clear();
+        best.assign(kPcmCapacity, 0.0f);
+        best.clear();
+        std::fill(window.begin(), window.end(), 0);
     }
 };
 
@@ -211,6 +224,7 @@ struct Attempt {
     size_t got = 0;          // bytes read into the window
     int rate = 0;            // first decoded frame's rate, 0 when nothing decoded
     uint64_t sumSq = 0;      // the decoded samples' squares summed, in units of 2^-32
+    size_t samples = 0;      // mono samples decoded
 };
 
 // Reads and decodes attempt a's window into pcm.
@@ -219,7 +233,10 @@ Attempt runAttempt(FrameDecoder& fd, std::vector<float>& pcm, const RecordingSou
     Attempt at;
     at.off = windowOffset(a, p, dur, src.size);
     at.got = fillWindow(src, at.off, window);
-    if (at.got >= kMinWindowBytes) at.rate = decodeWindow(fd, pcm, window, at.got, at.sumSq);
+    if (at.got >= kMinWindowBytes) {
+        at.rate = decodeWindow(fd, pcm, window, at.got, at.sumSq);
+        at.samples = pcm.size();
+    }
     return at;
 }
 
@@ -232,17 +249,48 @@ struct Choice {
 };
 
 // Logs why an attempt is passed over, or returns its RMS when it is usable (negative if not).
-float judgeAttempt(const wchar_t* name, int a, const Attempt& at, const std::vector<float>& pcm) {
+float judgeAttempt(const wchar_t* name, int a, const Attempt& at) {
     if (at.got < kMinWindowBytes) return -1.0f;
     if (at.rate < kMinRate || at.rate > kMaxRate) {
         dbgLog("dec %ls att %d off %lld hz %d SKIP\n", name, a, (long long)at.off, at.rate);
         return -1.0f;
     }
-    if (pcm.size() < kMinAttemptSamples) {
-        dbgLog("dec %ls att %d pcm %d SHORT\n", name, a, int(pcm.size()));
+    if (at.samples < kMinAttemptSamples) {
+        dbgLog("dec %ls att %d pcm %d SHORT\n", name, a, int(at.samples));
         return -1.0f;
     }
-    return rmsOf(at.sumSq, pcm.size());
+    return rmsOf(at.sumSq, at.samples);
+}
+
+// What one thread makes of its share of a clip's windows.
+struct Share {
+    std::array<Attempt, kAttempts> attempts;  // the share's attempts, in their slots
+    Choice choice;                            // its loudest usable one, samples in st.best
+};
+
+// Decodes attempts first, first + stride, ... with this thread's state and keeps the loudest
+// usable one's samples in st.best. With `name`, the reason an attempt is passed over is
+// logged as soon as it is decoded; without, judge the attempts later, in window order.
+// An attempt decodes only the bytes it read, so what an earlier one left in the window or in
+// the best buffer is never used: the best buffer counts only once an attempt of this call has
+// been exchanged into it.
+void decodeShare(DecoderState& st, const RecordingSource& src, double p, double dur, int first, int stride,
+                 const wchar_t* name, Share& share) {
+    st.size();
+    share.choice = {};
+    for (int a = first; a < kAttempts; a += stride) {
+        const Attempt at = runAttempt(st.fd, st.pcm, src, a, p, dur, st.window.data());
+        share.attempts[a] = at;
+        const float rms = name ? judgeAttempt(name, a, at)
+                               : at.got >= kMinWindowBytes && at.rate >= kMinRate && at.rate <= kMaxRate &&
+                                         at.samples >= kMinAttemptSamples
+                                     ? rmsOf(at.sumSq, at.samples)
+                                     : -1.0f;
+        if (rms > share.choice.rms) {
+            share.choice = {rms, at.rate, a};
+            st.best.swap(st.pcm);
+        }
+    }
 }
 
 // ---- Finishing the clip ----
@@ -270,84 +318,113 @@ bool openForDecode(const Station& station, RecordingSource& src) {
     return openRecording(station.file, src) && src.size >= kMinRecordingBytes;
 }
 
+thread_local DecodeHelper::Shared* t_helper = nullptr;  // the helper this thread holds, if any
+
 }  // namespace
 
-// ---- The two entry points ----
+// ---- The helper thread ----
 
-void prepareDecoderThread() {
-    DecoderState& st = threadState();
-    st.size();
-    // Touch every page now, so that the first decode does not fault them in one by one.
-    st.pcm.assign(kPcmCapacity, 0.0f);
-    st.pcm.clear();
-    st.best.assign(kPcmCapacity, 0.0f);
-    st.best.clear();
-    std::fill(st.window.begin(), st.window.end(), 0);
+// The caller hands over one job at a time and waits for it: the odd windows of a clip.
+struct DecodeHelper::Shared {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    bool busy = false;              // a job is handed over and not yet done
+    const RecordingSource* src = nullptr;
+    double p = 0.0, dur = 0.0;
+    Share share;                    // the helper's result
+    DecoderState* state = nullptr;  // the helper's own state, whose best buffer holds its pick
+    std::thread thread;
+
+    void serve() {
+        DecoderState& st = threadState();
+        st.prepare();
+        std::unique_lock<std::mutex> hold(lock);
+        state = &st;
+        for (;;) {
+            wake.wait(hold, [&] { return stop || busy; });
+            if (stop) return;
+            hold.unlock();
+            decodeShare(st, *src, p, dur, 1, 2, nullptr, share);
+            hold.lock();
+            busy = false;
+            wake.notify_all();
+        }
+    }
+
+    // Decodes the odd windows on the helper while the caller decodes the even ones; returns
+    // the helper's share, its samples in its state's best buffer.
+    const Share& run(const RecordingSource& source, double pos, double length, Share& mine) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            src = &source;
+            p = pos;
+            dur = length;
+            busy = true;
+        }
+        wake.notify_all();
+        decodeShare(threadState(), source, pos, length, 0, 2, nullptr, mine);
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [&] { return !busy; });
+        return share;
+    }
+};
+
+DecodeHelper::DecodeHelper() : previous_(t_helper) {
+    threadState().prepare();
+    if (std::thread::hardware_concurrency() < 2) return;
+    auto shared = std::make_unique<Shared>();
+    try {
+        shared->thread = std::thread(&Shared::serve, shared.get());
+    } catch (const std::system_error&) {
+        return;  // no second thread to be had: this thread decodes every window
+    }
+    shared_ = std::move(shared);
+    t_helper = shared_.get();
 }
+
+DecodeHelper::~DecodeHelper() {
+    if (shared_) {
+        {
+            std::lock_guard<std::mutex> hold(shared_->lock);
+            shared_->stop = true;
+        }
+        shared_->wake.notify_all();
+        shared_->thread.join();
+    }
+    t_helper = previous_;
+}
+
+// ---- The entry point ----
 
 bool decodeStation(const Station& station, double pos, std::vector<float>& out) {
     static_assert(2 * kFadeLen <= kMinClip, "the two fades must not overlap");
+    const wchar_t* name = station.file.c_str();
+
+    RecordingSource src;
+    if (!openForDecode(station, src)) return false;
+    const double dur = station.dur;
+    const double p = reducePosition(pos, dur);
     DecoderState& st = threadState();
-    const wchar_t* name = station.file.c_str();
+    DecodeHelper::Shared* helper = t_helper;
+    if (!helper) {
+        Share share;
+        decodeShare(st, src, p, dur, 0, 1, name, share);
+        src.file.reset();
+        return finishClip(name, pos, dur, share.choice, st.best, out);
+    }
 
-    RecordingSource src;
-    if (!openForDecode(station, src)) return false;
-    st.size();
-
-    const double dur = station.dur;
-    const double p = reducePosition(pos, dur);
-    // An attempt decodes only the bytes it read, so what an earlier one left in the window or
-    // in the best buffer is never used: the best buffer counts only once an attempt of this
-    // call has been exchanged into it.
-    std::vector<float>& best = st.best;
+    Share mine;
+    const Share& theirs = helper->run(src, p, dur, mine);
+    src.file.reset();
     Choice choice;
     for (int a = 0; a < kAttempts; ++a) {
-        const Attempt at = runAttempt(st.fd, st.pcm, src, a, p, dur, st.window.data());
-        const float rms = judgeAttempt(name, a, at, st.pcm);
-        if (rms > choice.rms) {
-            choice = {rms, at.rate, a};
-            best.swap(st.pcm);
-        }
+        const Share& share = a % 2 == 0 ? mine : theirs;
+        const float rms = judgeAttempt(name, a, share.attempts[a]);
+        if (rms > choice.rms) choice = {rms, share.attempts[a].rate, a};
     }
-    src.file.reset();
-    return finishClip(name, pos, dur, choice, best, out);
-}
-
-bool decodeStationOnTwoThreads(const Station& station, double pos, std::vector<float>& out) {
-    const wchar_t* name = station.file.c_str();
-    RecordingSource src;
-    if (!openForDecode(station, src)) return false;
-
-    const double dur = station.dur;
-    const double p = reducePosition(pos, dur);
-    // Every attempt keeps its own samples until all are judged in window order. The buffers
-    // stay with the calling thread, so later calls reuse their pages.
-    std::array<Attempt, kAttempts> attempts;
-    thread_local std::array<std::vector<float>, kAttempts> buffers;
-    std::array<std::vector<float>, kAttempts>& pcm = buffers;  // this thread's, for the helper too
-    auto decodeEvery = [&](int first) {
-        FrameDecoder fd;
-        std::vector<unsigned char> window(static_cast<size_t>(kWindowBytes));  // zero-filled
-        for (int a = first; a < kAttempts; a += 2) attempts[a] = runAttempt(fd, pcm[a], src, a, p, dur, window.data());
-    };
-    std::thread helper;
-    try {
-        helper = std::thread(decodeEvery, 1);
-    } catch (const std::system_error&) {
-        // No second thread to be had: the odd windows are decoded here too, after the even.
-    }
-    decodeEvery(0);
-    if (helper.joinable())
-        helper.join();
-    else
-        decodeEvery(1);
-    src.file.reset();
-
-    Choice choice;
-    for (int a = 0; a < kAttempts; ++a) {
-        const float rms = judgeAttempt(name, a, attempts[a], pcm[a]);
-        if (rms > choice.rms) choice = {rms, attempts[a].rate, a};
-    }
-    static const std::vector<float> none;
-    return finishClip(name, pos, dur, choice, choice.index >= 0 ? pcm[choice.index] : none, out);
+    // Each thread's best buffer holds the earliest loudest window of its share, and so the
+    // chosen one's samples.
+    const std::vector<float>& samples = choice.index % 2 == 0 ? st.best : helper->state->best;
+    return finishClip(name, pos, dur, choice, samples, out);
 }

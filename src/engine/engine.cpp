@@ -144,7 +144,9 @@ bool Engine::decodeHere(int i, std::vector<float>& out) {
 // A fresh run: clock at 0, all clips cleared, and the dial on a random station whose clip
 // is ready, decoded here; after 12 failures on the last station tried, in static.
 // FIXME(engine): at every start the first clip is decoded on the rendering thread, the
-// audio thread for g_engine, which allocates and reads the recording inside render().
+// audio thread for g_engine, which allocates and reads the recording inside render(); the
+// audio thread's DecodeHelper halves the wait, but a run of failing stations adds one
+// decode each.
 void Engine::startRun() {
     started = true;
     clock = 0.0;

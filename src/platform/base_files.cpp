@@ -4,35 +4,12 @@
 #include <cassert>
 #include <cwchar>
 #include <cwctype>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
 
 namespace {
-
-// Owns a descriptor until a stream takes it over.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The "C" locale for number reading and white-space classification.
 locale_t cLocale() {
@@ -43,19 +20,8 @@ locale_t cLocale() {
 
 }  // namespace
 
-FILE* fileOpenRegularRead(const std::wstring& path) {
-    if (path.find(L'\0') != std::wstring::npos) return nullptr;
-    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
-    Descriptor fd(open(wideToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-    FILE* f = fdopen(fd.get(), "rb");
-    if (f) fd.release();
-    return f;
-}
+// The one opener of regular files (platform/paths.h) serves the catalogue's readers too.
+FILE* fileOpenRegularRead(const std::wstring& path) { return openRegularFile(path, FileAccess::read).release(); }
 
 size_t fileReadAt(FILE* f, int64_t offset, void* buf, size_t n) {
     const int fd = fileno(f);

@@ -4,13 +4,11 @@
 // Sections: clean-up on interruption, staged files.
 #include "platform/staged_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <pthread.h>
@@ -19,16 +17,9 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/staged_common.h"
 
 namespace {
-
-// One xorshift64 step: the temporary name's tag.
-uint64_t nextTag(uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
 
 // ---- Clean-up on interruption ----
 // While a render stages files, SIGINT, SIGTERM and SIGHUP remove the temporary files before
@@ -38,16 +29,11 @@ uint64_t nextTag(uint64_t& x) {
 // calls. A signal the process ignores, or one that has a handler of its own, is left alone.
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kStagedSlots = 4;  // a render stages two files: the WAV and its trace
 
-enum SlotState : int { SlotFree, SlotClaimed, SlotArmed };
-std::atomic<int> g_slotState[kStagedSlots];
-char g_slotPath[kStagedSlots][PATH_MAX];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
+StagedSlots<char, PATH_MAX> g_slots;
 
 extern "C" void removeStagedAndRaise(int sig) {
-    for (int i = 0; i < kStagedSlots; ++i)
-        if (g_slotState[i].load() == SlotArmed) ::unlink(g_slotPath[i]);
+    g_slots.removeArmed([](const char* path) { ::unlink(path); });
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -101,24 +87,6 @@ public:
 private:
     sigset_t old_;
 };
-
-// A slot holding `path`, claimed but not armed; -1 when none is free or the path is too long
-// (the file is then staged without the clean-up).
-int claimSlot(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kStagedSlots; ++i) {
-        int expected = SlotFree;
-        if (!g_slotState[i].compare_exchange_strong(expected, SlotClaimed)) continue;
-        std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
-        return i;
-    }
-    return -1;
-}
-
-void freeSlot(int& slot) {
-    if (slot >= 0) g_slotState[slot].store(SlotFree);
-    slot = -1;
-}
 
 // ---- Where a path leads ----
 // A render must leave the same files written as opening its path for writing would. These
@@ -185,18 +153,11 @@ bool followLinks(const std::string& path, std::string& target) {
     }
 }
 
-// ---- Staged files ----
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 }  // namespace
 
-struct StagedFile::State {
+// ---- Staged files ----
+
+struct StagedFile::State : StagedState<StagedFile::State, char> {
     // False when the path cannot be written; then nothing has been changed.
     bool open(const std::string& path, StagedFile::Target kind) {
         if (path.empty()) return false;
@@ -217,7 +178,7 @@ struct StagedFile::State {
         // once it is clear that it is written in place.
         const int fd = openRegularDescriptor(path, O_WRONLY | O_CREAT);
         if (fd < 0) return false;
-        File existing(fdopen(fd, "wb"));
+        FileHandle existing(fdopen(fd, "wb"));
         if (!existing) {
             ::close(fd);
             return false;
@@ -231,32 +192,6 @@ struct StagedFile::State {
         direct_ = true;
         file_ = std::move(existing);
         return true;
-    }
-
-    FILE* get() const { return file_.get(); }
-
-    // Flushes, closes and moves the file into place. False on any write or close error.
-    bool commit() {
-        if (!file_) return false;
-        bool ok = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
-        if (!direct_ && ok) ok = fsyncIfRegular(fileno(file_.get()));
-        ok = (std::fclose(file_.release()) == 0) && ok;
-        if (direct_) return ok;
-        if (ok) {
-            SignalsHeld held;
-            ok = std::rename(temp_.c_str(), final_.c_str()) == 0;
-            if (ok) {
-                freeSlot(slot_);
-                temp_.clear();
-            }
-        }
-        if (!ok) discard();
-        return ok;
-    }
-
-    ~State() {
-        file_.reset();
-        if (!temp_.empty()) discard();
     }
 
     // A new file at final_: its folder must take a file of that name, as creating it would.
@@ -287,23 +222,20 @@ struct StagedFile::State {
     bool createTemp(const struct stat* replaces) {
         const auto [dir, base] = splitPath(final_);
         uint64_t seed = timeSeed();
-        // The temporary name says whose it is; when that would be longer than the folder
-        // allows a name to be, a short one does (the final name itself may well fit).
+        // The short name once the long one is more than the folder allows.
         bool shortName = false;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            char tag[24];
-            std::snprintf(tag, sizeof tag, "%012llx", (unsigned long long)(nextTag(seed) >> 16));
-            std::string tmp = shortName ? dir + "/.kestrum-" + tag : dir + "/." + base + "." + tag + ".part";
-            int slot = claimSlot(tmp);
+            const std::string tmp = stagedTempName(dir, '/', base, seed, shortName);
+            int slot = g_slots.claim(tmp);
             int fd, err;
             {
                 SignalsHeld held;
                 fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 err = errno;
-                if (fd >= 0 && slot >= 0) g_slotState[slot].store(SlotArmed);
+                if (fd >= 0) g_slots.arm(slot);
             }
             if (fd < 0) {
-                freeSlot(slot);
+                g_slots.release(slot);
                 if (err == EEXIST) continue;
                 if (err == ENAMETOOLONG && !shortName) {
                     shortName = true;
@@ -336,23 +268,15 @@ struct StagedFile::State {
         return fchmod(fd, replaces.st_mode & 0777) == 0;
     }
 
-    // Removes the temporary file and forgets it.
-    void discard() {
-        {
-            SignalsHeld held;
-            ::unlink(temp_.c_str());
-            freeSlot(slot_);
-        }
-        temp_.clear();
+    // ---- What StagedState asks of the system ----
+    using Guard = SignalsHeld;
+    static StagedSlots<char, PATH_MAX>& slots() { return g_slots; }
+    // fsync: EINVAL where the file system cannot (nothing to wait for then).
+    static bool syncFile(FILE* f) { return ::fsync(fileno(f)) == 0 || errno == EINVAL; }
+    static bool moveFile(const std::string& from, const std::string& to) {
+        return std::rename(from.c_str(), to.c_str()) == 0;
     }
-
-    // The data must be on the disk before the rename makes it visible under the final name.
-    static bool fsyncIfRegular(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
-
-    std::string final_, temp_;  // the file the path names, and the temporary one beside it
-    File file_;
-    bool direct_ = false;       // written in place: nothing to rename
-    int slot_ = -1;             // the clean-up slot naming temp_, -1 for none
+    static void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 };
 
 

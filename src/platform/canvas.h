@@ -60,6 +60,7 @@
 // allocates its pixels, and text allocates only for glyphs not yet cached.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,11 @@ struct Rect {
     int width() const { return right - left; }
     int height() const { return bottom - top; }
     bool contains(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
+    bool empty() const { return right <= left || bottom <= top; }
+    // The part inside both; empty() when they do not overlap.
+    Rect intersect(const Rect& o) const {
+        return Rect{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
     bool operator==(const Rect&) const = default;
 };
 
@@ -168,7 +174,8 @@ public:
     std::string faceName();
 
     // ---- Pixels ----
-    void copyFrom(const Canvas& src, int dx, int dy);  // whole source at (dx, dy), clipped
+    // The whole source at (dx, dy), clipped to this canvas.
+    void copyFrom(const Canvas& src, int dx, int dy) { copyFrom(src, dx, dy, Rect{0, 0, width(), height()}); }
     // The same, limited to the destination pixels inside clip.
     void copyFrom(const Canvas& src, int dx, int dy, const Rect& clip);
     Rgb pixel(int x, int y) const;                     // 0 outside the image

@@ -357,17 +357,14 @@ std::string Canvas::faceName() { return currentFont(*impl_).family; }
 
 // ---- Pixels and PNG ----
 
-void Canvas::copyFrom(const Canvas& src, int dx, int dy) { copyFrom(src, dx, dy, Rect{0, 0, impl_->w, impl_->h}); }
-
 void Canvas::copyFrom(const Canvas& src, int dx, int dy, const Rect& clip) {
     Impl& d = *impl_;
     const Impl& s = *src.impl_;
-    const int x0 = std::max({dx, clip.left, 0}), x1 = std::min({dx + s.w, clip.right, d.w});
-    const int y0 = std::max({dy, clip.top, 0}), y1 = std::min({dy + s.h, clip.bottom, d.h});
-    if (x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(d.px.get() + size_t(y) * size_t(d.w) + size_t(x0),
-                    s.px.get() + size_t(y - dy) * size_t(s.w) + size_t(x0 - dx), size_t(x1 - x0) * 4);
+    const Rect a = clip.intersect(Rect{dx, dy, dx + s.w, dy + s.h}).intersect(Rect{0, 0, d.w, d.h});
+    if (a.empty()) return;
+    for (int y = a.top; y < a.bottom; ++y)
+        std::memcpy(d.px.get() + size_t(y) * size_t(d.w) + size_t(a.left),
+                    s.px.get() + size_t(y - dy) * size_t(s.w) + size_t(a.left - dx), size_t(a.width()) * 4);
 }
 
 Rgb Canvas::pixel(int x, int y) const {

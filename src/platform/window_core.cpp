@@ -200,10 +200,6 @@ void sendSize(Window* w) {
 
 namespace {
 
-Rect intersect(const Rect& a, const Rect& b) {
-    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
 void composeChildren(Canvas& frame, const Window* w, Point origin, const Rect& clip) {
     // Bottom of the z-order first: the first child created ends on top.
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
@@ -211,8 +207,8 @@ void composeChildren(Canvas& frame, const Window* w, Point origin, const Rect& c
         if (!c->visible || c->dead) continue;
         const Point o{origin.x + c->rect.left, origin.y + c->rect.top};
         const Size s = clientSize(c);
-        const Rect area = intersect(clip, Rect{o.x, o.y, o.x + s.cx, o.y + s.cy});
-        if (area.right <= area.left || area.bottom <= area.top) continue;
+        const Rect area = clip.intersect(Rect{o.x, o.y, o.x + s.cx, o.y + s.cy});
+        if (area.empty()) continue;
         frame.copyFrom(*c->canvas, o.x, o.y, area);
         composeChildren(frame, c, o, area);
     }

@@ -144,10 +144,15 @@ XErrorHandler g_previousXErrorHandler = nullptr;
 
 // SDL wakes its waiting event loop from another thread by sending a client message to one
 // of the program's windows over a second connection. When the window thread destroys that
-// window (the warning box) at the same moment, the server answers BadWindow for the send,
-// and Xlib's default handler would end the program with exit code 1. That one error is
-// harmless: the loop is woken by the next event anyway. Every other error goes on to the
-// handler that was there before.
+// window (the warning box, or the main window at close) at the same moment, the server
+// answers BadWindow for the send, and Xlib's default handler would end the program with
+// exit code 1. That one error is harmless: the loop is woken by the next event anyway.
+// Every other error goes on to the handler that was there before.
+//
+// The answer is often read only when SDL closes that connection, at the end of the program,
+// after SDL has put back the handler it found when its video started. So the guard goes in
+// before SDL's X11 video starts: SDL's own handler then passes errors on to it, and it is
+// the one SDL puts back.
 int ignoreLostWakeUps(Display* display, XErrorEvent* error) {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
     return g_previousXErrorHandler ? g_previousXErrorHandler(display, error) : 0;
@@ -158,7 +163,6 @@ int ignoreLostWakeUps(Display* display, XErrorEvent* error) {
 
 void sdlX11GuardWakeUps() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (SDL_strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") != 0) return;
     XErrorHandler previous = XSetErrorHandler(ignoreLostWakeUps);
     if (previous != ignoreLostWakeUps) g_previousXErrorHandler = previous;
 #endif

@@ -12,6 +12,7 @@ bool sdlX11SetDarkVariant(SDL_Window* window);
 bool sdlX11FrameExtents(SDL_Window* window, int timeoutMs, int& left, int& right, int& top, int& bottom);
 // Marks a window not yet shown as a dialog box.
 bool sdlX11MarkDialog(SDL_Window* window);
-// Keeps a wake-up that reaches a window just destroyed from ending the program (once SDL's
-// X11 video is up; nothing on other drivers).
+// Keeps a wake-up that reaches a window just destroyed from ending the program. Called
+// before SDL's X11 video starts (it stays in place through SDL's own handler and after SDL
+// closes); it touches no connection, so it is harmless when another driver opens.
 void sdlX11GuardWakeUps();

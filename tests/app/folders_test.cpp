@@ -2,9 +2,13 @@
 // user's own folders, each falling back where the user's folder is unknown.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "app/folders.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
 
 TEST(ProgramFolderChoice, BesideAWritableProgramElseTheUsersFolders) {
     const UserFolders user{L"/home/ann", L"/home/ann/Music", L"/home/ann/.local/state", L"/home/ann/.local/share"};
@@ -36,5 +40,47 @@ TEST(ProgramFolderChoice, BesideAWritableProgramElseTheUsersFolders) {
         EXPECT_EQ(f.radio, c.out.radio) << c.name;
         EXPECT_EQ(f.logDir, c.out.logDir) << c.name;
         EXPECT_EQ(f.renderDir, c.out.renderDir) << c.name;
+    }
+}
+
+namespace {
+
+bool writableFolder(const std::wstring&) { return true; }
+bool readOnlyFolder(const std::wstring&) { return false; }
+
+}  // namespace
+
+// The same choice with the user's folders as this process finds them: the writability check
+// is handed in, so the installed branch runs whatever the test's account may write.
+TEST(ProgramFolderChoice, TheUsersFoldersComeFromTheXdgVariablesOnlyForAFolderThatCannotBeWritten) {
+    TempDir tmp;
+    const std::string home = tmp.folder("/home"), state = tmp.folder("/state"), data = tmp.folder("/data");
+    // Each variable is put back when the test ends, so that other tests see the machine's.
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"HOME", "", false}, {"XDG_STATE_HOME", "", false}, {"XDG_DATA_HOME", "", false},
+                 {"XDG_CONFIG_HOME", "", false}};
+    for (Saved& v : saved)
+        if (const char* old = getenv(v.name)) v = {v.name, old, true};
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", tmp.folder("/config").c_str(), 1);  // no user-dirs.dirs: no music folder
+    const std::wstring dir = utf8ToWide(tmp.folder("/opt/k")), exe = dir + L"/kestrum";
+
+    const ProgramFolders beside = programFolders(exe, dir, writableFolder);
+    EXPECT_EQ(beside.radio, dir + L"/radio");
+    EXPECT_EQ(beside.logDir, dir);
+    EXPECT_EQ(beside.renderDir, dir + L"/");
+    const ProgramFolders user = programFolders(exe, dir, readOnlyFolder);
+    EXPECT_EQ(user.radio, utf8ToWide(data) + L"/kestrum/radio");
+    EXPECT_EQ(user.logDir, utf8ToWide(state) + L"/kestrum");
+    EXPECT_EQ(user.renderDir, utf8ToWide(home) + L"/");
+
+    for (const Saved& v : saved) {
+        if (v.set) setenv(v.name, v.value.c_str(), 1);
+        else unsetenv(v.name);
     }
 }

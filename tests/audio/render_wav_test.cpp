@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,11 +376,12 @@ TEST(RenderWav, ClipsDecodedOnTwoThreadsGiveTheSameSamples) {
     const std::vector<Station> all = builtinStations();
     ASSERT_GE(all.size(), 8u);
     StationsScope some({all[0], all[1], all[2], all[3], all[all.size() / 2], all.back()});
-    auto run = [](DecodeFn decode, std::vector<float>& out, std::vector<std::vector<float>>& clips) {
+    auto run = [](bool twoThreads, std::vector<float>& out, std::vector<std::vector<float>>& clips) {
+        std::optional<DecodeHelper> helper;
+        if (twoThreads) helper.emplace();
         auto e = std::make_unique<Engine>();
         EngineTestPeek peek(*e);
         e->syncDecode = true;
-        e->decodeClip = decode;
         e->runSeed = fixedSeed;
         e->sweepMs.store(60.0f);
         e->running.store(1);
@@ -391,8 +393,8 @@ TEST(RenderWav, ClipsDecodedOnTwoThreadsGiveTheSameSamples) {
     };
     std::vector<float> seqOut, parOut;
     std::vector<std::vector<float>> seqClips, parClips;
-    const uint64_t seqRng = run(decodeStation, seqOut, seqClips);
-    const uint64_t parRng = run(decodeStationOnTwoThreads, parOut, parClips);
+    const uint64_t seqRng = run(false, seqOut, seqClips);
+    const uint64_t parRng = run(true, parOut, parClips);
     g_hInst = saved;
     EXPECT_EQ(seqRng, parRng);
     ASSERT_EQ(seqClips.size(), parClips.size());

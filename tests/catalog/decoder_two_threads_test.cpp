@@ -1,5 +1,6 @@
-// Decoding a clip's six windows on two threads gives exactly what one thread gives: the same
-// result, the same clip samples and the same log lines in the same order.
+// Decoding a clip's six windows on two threads (a thread holding a DecodeHelper) gives exactly
+// what one thread gives: the same result, the same clip samples and the same log lines in the
+// same order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,19 +23,21 @@ struct Outcome {
     std::vector<std::string> log;
 };
 
-using Decode = bool (*)(const Station&, double, std::vector<float>&);
-
-Outcome decodeWith(Decode decode, const Station& s, double pos) {
+Outcome decode(const Station& s, double pos) {
     LogCapture log;
     Outcome o;
-    o.ok = decode(s, pos, o.clip);
+    o.ok = decodeStation(s, pos, o.clip);
     o.log = log.lines();
     return o;
 }
 
+// Decodes on one thread, then twice with a helper (the second reuses the helper's buffers).
 void expectSame(const Station& s, double pos) {
-    const Outcome one = decodeWith(decodeStation, s, pos);
-    const Outcome two = decodeWith(decodeStationOnTwoThreads, s, pos);
+    const Outcome one = decode(s, pos);
+    DecodeHelper helper;
+    const Outcome two = decode(s, pos);
+    const Outcome again = decode(s, pos);
+    EXPECT_TRUE(two.clip == again.clip && two.log == again.log) << "at " << pos;
     EXPECT_EQ(one.ok, two.ok) << s.name.size() << " at " << pos;
     EXPECT_EQ(one.log, two.log) << "at " << pos;
     EXPECT_TRUE(one.clip == two.clip) << "at " << pos;

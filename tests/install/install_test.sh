@@ -11,21 +11,15 @@
 # The validators' output is kept in <build-dir>/install_checks/ for a reader.
 # Usage: install_test.sh <build-dir> <source-dir> <app-id> <wm-class> <version>
 set -u
+. "$(dirname "$0")/../live/lib/session.sh"
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 app_id=$3
 wm_class=$4
 version=$5
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; exit 1; }
 
-for tool in desktop-file-validate appstreamcli groff rsvg-convert identify compare setpriv; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh test installs it)"
-done
-tmp=$(mktemp -d /tmp/kestrum_install.XXXXXX)
-trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
+need_tools desktop-file-validate appstreamcli groff rsvg-convert identify compare setpriv
+session_begin install
 chmod 755 "$tmp"
 prefix="$tmp/prefix"
 checks="$build/install_checks"
@@ -63,7 +57,7 @@ for size in 48 64 128 256; do
   # The committed PNG is the SVG as it is now: a changed SVG must be rendered again.
   rsvg-convert --width "$size" --height "$size" --format png "$src/packaging/icons/kestrum.svg" \
     --output "$tmp/fresh-$size.png"
-  diff_px=$(compare -metric AE -fuzz 2% "$png" "$tmp/fresh-$size.png" null: 2>&1)
+  pixels_differ "$png" "$tmp/fresh-$size.png" -fuzz 2%
   [ "$diff_px" = "0" ] && pass "the ${size} px PNG matches the SVG" \
     || fail "the ${size} px PNG differs from the SVG in $diff_px pixels: run tools/make_icons.sh"
 done
@@ -151,5 +145,4 @@ after=$(snapshot)
 [ "$before" = "$after" ] && pass "nothing written into the prefix" \
   || { fail "the prefix changed:"; diff <(echo "$before") <(echo "$after"); }
 
-[ "$failures" -eq 0 ] && echo "all install checks passed" || echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+session_finish "all install checks passed"

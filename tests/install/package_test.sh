@@ -7,18 +7,12 @@
 # lintian's output and the package's listing are kept in <build-dir>/install_checks/.
 # Usage: package_test.sh <build-dir> <source-dir> <app-id> <wm-class> <version>
 set -u
+. "$(dirname "$0")/../live/lib/session.sh"
 build=$(cd "$1" && pwd)
 version=$5
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; exit 1; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh test installs it)"
-done
-tmp=$(mktemp -d /tmp/kestrum_package.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+need_tools cpack dpkg-deb dpkg-shlibdeps lintian readelf
+session_begin package
 chmod 755 "$tmp"
 checks="$build/install_checks"
 mkdir -p "$checks"
@@ -79,11 +73,13 @@ size=$(stat -c %s "$tmp/one.wav" 2>/dev/null)
 
 # ---- lintian: no error; the warnings are listed ----
 lintian --tag-display-limit 0 --display-info --display-experimental --pedantic "$deb" >"$checks/lintian.txt" 2>&1
+rc=$?
+# 0: no error, 1: errors found; anything else is lintian's own failure, which finds nothing.
+[ $rc -le 1 ] || die "lintian could not check the package (exit $rc): $(cat "$checks/lintian.txt")"
 errors=$(grep -c '^E:' "$checks/lintian.txt")
 warnings=$(grep -c '^W:' "$checks/lintian.txt")
 [ "$errors" -eq 0 ] && pass "lintian: no error ($warnings warning(s), see install_checks/lintian.txt)" \
   || fail "lintian: $(grep '^E:' "$checks/lintian.txt")"
 grep -E '^[EWIPX]:' "$checks/lintian.txt"
 
-[ "$failures" -eq 0 ] && echo "all package checks passed" || echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+session_finish "all package checks passed"

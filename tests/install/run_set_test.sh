@@ -5,13 +5,11 @@
 # Usage: run_set_test.sh <source-dir>
 set -u
 src=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
+. "$src/tests/live/lib/session.sh"
 
 mapfile -t run_set < <(bash "$src/scripts/setup.sh" --print run)
 mapfile -t test_set < <(bash "$src/scripts/setup.sh" --print test)
-[ ${#run_set[@]} -gt 0 ] || { echo "FAIL: the run set is empty"; exit 1; }
+[ ${#run_set[@]} -gt 0 ] || die "the run set is empty"
 for p in "${run_set[@]}"; do
   printf '%s\n' "${test_set[@]}" | grep -qxF "$p" || fail "the test set lacks the run set's $p"
 done
@@ -20,7 +18,7 @@ done
 # every alternative followed (stricter than apt, which takes the first that fits).
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
             --no-replaces --no-enhances "${run_set[@]}" 2>/dev/null | grep -v '^ ' | sort -u)
-[ "$(printf '%s\n' "$closure" | wc -l)" -gt "${#run_set[@]}" ] || { echo "FAIL: apt-cache found no dependencies"; exit 1; }
+[ "$(printf '%s\n' "$closure" | wc -l)" -gt "${#run_set[@]}" ] || die "apt-cache found no dependencies"
 
 # Servers by name, and every package only the tests need (the test list minus the run list).
 sound_servers=(pulseaudio pipewire pipewire-bin pipewire-pulse wireplumber jackd jackd1 jackd2)
@@ -47,8 +45,8 @@ printf '%s\n' "$test_closure" | grep -qxF pulseaudio && printf '%s\n' "$test_clo
   || fail "the test set's closure lacks pulseaudio or xvfb: the check would not see them"
 
 # Set-up again on a machine that has every package: no apt-get, no sudo, no npm.
-shim=$(mktemp -d /tmp/kestrum_setup_shim.XXXXXX)
-trap 'rm -rf "$shim"' EXIT
+session_begin setup_shim
+shim=$tmp
 for tool in apt-get sudo npm; do
   printf '#!/bin/sh\necho "%s $*" >> "%s/calls"\nexit 1\n' "$tool" "$shim" > "$shim/$tool"
   chmod +x "$shim/$tool"
@@ -64,5 +62,4 @@ else
   fail "set-up again: $(cat "$shim/calls" "$shim/out" 2>/dev/null)"
 fi
 
-[ "$failures" -eq 0 ] && echo "all run-set checks passed" || echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+session_finish "all run-set checks passed"

@@ -10,21 +10,14 @@
 # crash or a hang. If the daemon cannot start, the test fails.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/pulse.sh"
+. "$here/lib/session.sh"
 
 kestrum=$1
 build=$2
 driver="$build/tests/test_audio"
-tmp=$(mktemp -d /tmp/kestrum_audio_live.XXXXXX)
-trap 'pulse_stop; rm -rf "$tmp"' EXIT
-failures=0
+session_begin audio_live
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-
-for f in "$kestrum" "$driver"; do
-  [ -x "$f" ] || { echo "FAIL: $f is missing (build the kestrum and test_audio targets)"; exit 1; }
-done
+need_built "the kestrum and test_audio targets" "$kestrum" "$driver"
 
 # Runs the command with a time limit; its stdout and stderr go to $tmp/out and $tmp/err.
 run() {
@@ -67,10 +60,7 @@ expect_no_device() {  # description
 ) || failures=$((failures + $?))
 
 # ---- A real sound server ----
-if ! pulse_start "$tmp/pulse"; then
-  echo "FAIL: the PulseAudio daemon cannot start"
-  exit 1
-fi
+pulse_start "$tmp/pulse" || die "the PulseAudio daemon cannot start"
 pass "PulseAudio daemon $KESTRUM_PULSE_PID with sink $KESTRUM_PULSE_SINK"
 
 expect_smoke 0 "with a sound server"
@@ -109,5 +99,4 @@ else
   fail "killing the daemon mid-run: exit $code (124: hang, >128: crash)"
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed" || echo "$failures failed"
-exit $((failures > 0))
+session_finish

@@ -21,38 +21,24 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 supp=$(cd "$here/.." && pwd)
-. "$here/lib/pulse.sh"
-. "$here/lib/display.sh"
+. "$here/lib/session.sh"
 
 kestrum=${1:?usage: sanitizer_session.sh <path-of-kestrum> <asan|tsan> [build-dir]}
 kind=${2:?usage: sanitizer_session.sh <path-of-kestrum> <asan|tsan> [build-dir]}
 build=${3:-$(dirname "$kestrum")}
-title="Kestrum - Radio Band Scanner"
 out="$build/sanitizer_session_$kind"
-tmp=$(mktemp -d /tmp/kestrum_sanitizer_session.XXXXXX)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid"; wait "$app_pid" 2>/dev/null; fi
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  pulse_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM  # a stopped session still cleans up
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; [ -f "$out/app.log" ] && tail -20 "$out/app.log"; exit 1; }
+shots="$out/shots"
+session_begin sanitizer_session
+# A program left running at the end is not waited for: its leak check would only delay.
+app_stop_signal=KILL
+die_log_lines=20
 t_start=$(date +%s)
 elapsed() { echo "$(($(date +%s) - t_start)) s"; }
 
-[ -x "$kestrum" ] || die "$kestrum is missing (build the kestrum target)"
-for tool in Xvfb openbox xdotool xwininfo import convert compare awk; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_built "the kestrum target" "$kestrum"
+need_tools xwininfo import convert compare awk
 rm -rf "$out"
-mkdir -p "$out/shots"
+mkdir -p "$shots"
 
 # The program runs from a folder of its own, so the render button's WAV file (written
 # beside the program) and anything it keeps under HOME stay in the temporary folder.
@@ -135,15 +121,13 @@ verdict() {  # judges the reports written so far; adds a failure when one reache
   fi
 }
 
-display_start 93 1024x768 "$tmp" || die "no display"
-pulse_start "$tmp/pulse" || die "the sound server did not start"
+session_servers 93 1024x768
 
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
-  XDG_CACHE_HOME="$tmp/home/.cache" "$exe" >"$out/app.log" 2>&1 &
-app_pid=$!
+app_start "$out/app.log" env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache" "$exe"
 
 alive() {  # STEP: fails the session when the program is gone before the close
-  if ! kill -0 "$app_pid" 2>/dev/null; then
+  if ! app_running; then
     wait "$app_pid"
     local code=$?
     app_pid=
@@ -155,27 +139,20 @@ alive() {  # STEP: fails the session when the program is gone before the close
 }
 
 # Under the sanitizers the window comes up several times slower than usual.
-wid=$(timeout 120 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+app_window 120
 alive "start-up"
-[ -n "$wid" ] || die "no window titled \"$title\" appeared within 120 s"
+[ -n "$app_wid" ] || die "no window titled \"$KESTRUM_TITLE\" appeared within 120 s"
 pass "window appeared after $(elapsed)"
 sleep 2
 
-shot() { import -window "$wid" "$out/shots/$1.png"; }
-crop() { convert "$out/shots/$1.png" -crop "$3" +repage "$out/shots/$1_$2.png"; }
-same() {  # A B PART -> 0 when PART of shots A and B is identical
-  local d
-  d=$(compare -metric AE "$out/shots/$1_$3.png" "$out/shots/$2_$3.png" null: 2>&1)
-  [ "${d%% *}" = "0" ]
-}
 # A click that a busy window thread still takes: the pointer stays on the control until the
 # program has had time to handle the press (a late press finds the button already up and
 # the pointer wherever it is then).
-click() {
-  xdotool mousemove --sync --window "$wid" "$1" "$2"
+held_click() {
+  xdotool mousemove --sync --window "$app_wid" "$1" "$2"
   xdotool mousedown 1; sleep 0.3; xdotool mouseup 1
   sleep 1.5
-  xdotool mousemove --window "$wid" 280 180
+  pointer_away
 }
 
 # Controls at the 560 x 760 client area: start/stop {32, 285, 274, 331}, render
@@ -186,14 +163,14 @@ dial=496x13+32+690
 volText=96x13+432+517
 
 # The first START decodes its first clip on the audio thread: slow under the sanitizers.
-click 153 308
+held_click 153 308
 moved=
 shot live_0; crop live_0 dial "$dial"
 for i in $(seq 1 60); do
   sleep 1
   alive "START"
   shot "live_$i"; crop "live_$i" dial "$dial"
-  if ! same "live_$((i - 1))" "live_$i" dial; then moved=$i; break; fi
+  if ! same_part "live_$((i - 1))" "live_$i" dial; then moved=$i; break; fi
 done
 if [ -n "$moved" ]; then pass "START: the dial moves (seen after $moved s)"
 else fail "dial line unchanged for 60 s after START (the engine does not run)"; fi
@@ -209,23 +186,23 @@ for step in "153 357 $echoBox" "406 357 $verbBox" "153 357 $echoBox" "406 357 $v
   # The pointer rests on the button first, so that its hover look is in both pictures.
   # Held until the button shows the press (at most 5 s), so that a slow program takes the
   # press while the button is still down; then released, and the switch must show.
-  xdotool mousemove --sync --window "$wid" "$1" "$2"
+  xdotool mousemove --sync --window "$app_wid" "$1" "$2"
   sleep 1.5
   shot "fx_${k}a"; crop "fx_${k}a" box "$3"
   xdotool mousedown 1
   for i in $(seq 1 10); do
     sleep 0.5
     shot "fx_${k}p"; crop "fx_${k}p" box "$3"
-    same "fx_${k}a" "fx_${k}p" box || break
+    same_part "fx_${k}a" "fx_${k}p" box || break
   done
   xdotool mouseup 1
   for i in $(seq 1 20); do
     sleep 0.5
     shot "fx_${k}b"; crop "fx_${k}b" box "$3"
-    same "fx_${k}a" "fx_${k}b" box || same "fx_${k}p" "fx_${k}b" box || break
+    same_part "fx_${k}a" "fx_${k}b" box || same_part "fx_${k}p" "fx_${k}b" box || break
   done
-  xdotool mousemove --window "$wid" 280 180
-  same "fx_${k}a" "fx_${k}b" box || toggled=$((toggled + 1))
+  pointer_away
+  same_part "fx_${k}a" "fx_${k}b" box || toggled=$((toggled + 1))
 done
 alive "ECHO and REVERB"
 [ "$toggled" = 4 ] && pass "ECHO and REVERB switched off and on again"   || fail "only $toggled of 4 ECHO/REVERB clicks changed their button"
@@ -234,25 +211,25 @@ alive "ECHO and REVERB"
 # until the value text shows the change (so the program handles the press while the button
 # is still down), then dragged further left and released.
 shot vol_0; crop vol_0 vol "$volText"
-xdotool mousemove --sync --window "$wid" 360 539
+xdotool mousemove --sync --window "$app_wid" 360 539
 xdotool mousedown 1
 changed=
 for i in $(seq 1 30); do
   sleep 0.5
   shot "vol_$i"; crop "vol_$i" vol "$volText"
-  if ! same vol_0 "vol_$i" vol; then changed=$i; break; fi
+  if ! same_part vol_0 "vol_$i" vol; then changed=$i; break; fi
 done
-for x in 330 300 270 240; do xdotool mousemove --sync --window "$wid" "$x" 539; sleep 0.3; done
+for x in 330 300 270 240; do xdotool mousemove --sync --window "$app_wid" "$x" 539; sleep 0.3; done
 xdotool mouseup 1
 sleep 1
-xdotool mousemove --window "$wid" 280 180
+pointer_away
 alive "volume drag"
 if [ -n "$changed" ]; then pass "volume dragged"
 else fail "the volume value did not change for 15 s under the held button"; fi
 
-click 153 308
+held_click 153 308
 sleep 1.5
-click 153 308
+held_click 153 308
 sleep 2
 alive "STOP and START"
 pass "STOP and START"
@@ -260,12 +237,12 @@ pass "STOP and START"
 # The render runs on the window thread while the audio thread goes on rendering the live
 # engine: 60 s of sound, several times slower than usual under the sanitizers.
 t_render=$(date +%s)
-click 407 308
+held_click 407 308
 wav=
 for _ in $(seq 1 1800); do
   wav=$(find "$tmp" -name 'kestrum_????????_??????.wav' 2>/dev/null | head -1)
   [ -n "$wav" ] && break
-  kill -0 "$app_pid" 2>/dev/null || break
+  app_running || break
   sleep 0.5
 done
 alive "render"
@@ -278,32 +255,15 @@ else
 fi
 sleep 2
 
-xdotool windowsize "$wid" 760 900
+xdotool windowsize "$app_wid" 760 900
 sleep 3
 alive "resize"
-read -r w h < <(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-[ "${w}x${h}" != "560x760" ] && pass "resized to ${w}x${h}" || fail "the window kept 560x760 after the resize"
+window_geometry "$app_wid"
+[ "${win_w}x${win_h}" != "560x760" ] && pass "resized to ${win_w}x${win_h}" || fail "the window kept 560x760 after the resize"
 shot resized
 
-# Close through the window manager (openbox's Alt+F4 asks the window to close); the exit
-# includes the leak check under AddressSanitizer.
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
-xdotool key alt+F4
-code=
-for _ in $(seq 1 600); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    wait "$app_pid"
-    code=$?
-    app_pid=
-    break
-  fi
-  sleep 0.1
-done
-if [ -z "$code" ]; then fail "still running 60 s after the close"
-elif [ "$code" = 0 ]; then pass "exit code 0 after the close"
-elif [ "$code" -gt 128 ]; then fail "killed by signal $((code - 128)) after the close: a crash"
-else fail "exit code $code after the close"; fi
-
+# Close through the window manager; the exit includes the leak check under AddressSanitizer.
+app_close "close" 60
 verdict
 echo "session: $(elapsed); logs: $out"
-exit $failures
+session_finish

@@ -13,37 +13,16 @@
 # write to its arrival at the monitor (median of 3) is added to the 300 ms.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/pulse.sh"
-. "$here/lib/display.sh"
-. "$here/lib/program.sh"
+. "$here/lib/session.sh"
 
 kestrum=$1
 build=$2
 driver="$build/tests/test_audio"
-tmp=$(mktemp -d /tmp/kestrum_start_live.XXXXXX)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  program_close
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  pulse_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; [ -f "$tmp/app.log" ] && cat "$tmp/app.log"; exit 1; }
+session_begin start_live
 
-for f in "$kestrum" "$driver"; do
-  [ -x "$f" ] || die "$f is missing (build the kestrum and test_audio targets)"
-done
-for tool in Xvfb openbox xdotool parec; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
-done
-
-display_start 95 1024x768 "$tmp" || die "no display"
-pulse_start "$tmp/pulse" || die "the sound server did not start"
+need_built "the kestrum and test_audio targets" "$kestrum" "$driver"
+need_tools parec
+session_servers 95 1024x768
 
 cal=$("$driver" --live calibrate 3 "$KESTRUM_PULSE_MONITOR")
 echo "$cal" | sed 's/^/      /'
@@ -52,28 +31,24 @@ path_ms=$(echo "$cal" | sed -n 's/^path latency, median of [0-9]*: \([0-9.]*\) m
 limit=$(awk -v p="$path_ms" 'BEGIN { printf "%.1f", 300 + p }')
 pass "recorder path ${path_ms} ms: the goal is ${limit} ms"
 
-within() { awk -v v="$1" -v l="$limit" 'BEGIN { exit !(v <= l) }'; }
+expect_sound() {  # WHAT: clicks START; sound must follow within the recorder's window
+  click_start "$driver" > "$tmp/start.out"
+  sed 's/^/      /' "$tmp/start.out"
+  if [ -z "$start_ms" ]; then fail "$1: no sound within 5 s"
+  elif awk -v v="$start_ms" -v l="$limit" 'BEGIN { exit !(v <= l) }'; then
+    pass "$1: first sound after ${start_ms} ms (goal ${limit} ms)"
+  else pass "$1: first sound after ${start_ms} ms (goal ${limit} ms missed; bench/audio_live.sh measures it)"; fi
+}
 
-program_launch "$kestrum" "$tmp/app.log" || die "no window appeared"
+app_start "$tmp/app.log" "$kestrum"
+app_window 20 || die "no window appeared"
 sleep 1
-program_click_start "$driver" > "$tmp/first.out"
-sed 's/^/      /' "$tmp/first.out"
-first=$start_ms
-if [ -z "$first" ]; then fail "first START after launch: no sound within 5 s"
-elif within "$first"; then pass "first START after launch: first sound after ${first} ms (goal ${limit} ms)"
-else pass "first START after launch: first sound after ${first} ms (goal ${limit} ms missed; bench/audio_live.sh measures it)"; fi
+expect_sound "first START after launch"
 
 # STOP, wait until the output has faded to silence, START again.
-xdotool mousemove --window "$app_wid" 153 308 click 1
+click 153 308
 sleep 2
-program_click_start "$driver" > "$tmp/second.out"
-sed 's/^/      /' "$tmp/second.out"
-second=$start_ms
-if [ -z "$second" ]; then fail "later START: no sound within 5 s"
-elif within "$second"; then pass "later START: first sound after ${second} ms (goal ${limit} ms)"
-else pass "later START: first sound after ${second} ms (goal ${limit} ms missed; bench/audio_live.sh measures it)"; fi
+expect_sound "later START"
 
-kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$tmp/app.log")"
-program_close
-[ "$failures" -eq 0 ] && echo "all passed" || echo "$failures failed"
-exit $((failures > 0))
+app_running || fail "the program ended by itself: $(cat "$tmp/app.log")"
+session_finish

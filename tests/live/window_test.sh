@@ -19,51 +19,29 @@
 # last run's).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/pulse.sh"
-. "$here/lib/display.sh"
+. "$here/lib/session.sh"
 
 kestrum=$1
 build=${2:-/tmp}
-title="Kestrum - Radio Band Scanner"
-tmp=$(mktemp -d /tmp/kestrum_window_live.XXXXXX)
 shots="$build/live_window_shots"
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid"; wait "$app_pid" 2>/dev/null; fi
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  pulse_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-die() { echo "FAIL: $*"; [ -f "$tmp/app.log" ] && cat "$tmp/app.log"; exit 1; }
+session_begin window_live
 
-[ -x "$kestrum" ] || die "$kestrum is missing (build the kestrum target)"
-for tool in Xvfb openbox xdotool xwininfo import convert compare; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_built "the kestrum target" "$kestrum"
+need_tools xwininfo xprop import convert compare
 mkdir -p "$shots"
 
 screen_w=1024 screen_h=864
-display_start 91 "${screen_w}x${screen_h}" "$tmp" || die "no display"
-pulse_start "$tmp/pulse" || die "the sound server did not start"
+session_servers 91 "${screen_w}x${screen_h}"
 
-"$kestrum" >"$tmp/app.log" 2>&1 &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
-[ -n "$wid" ] || die "no window titled \"$title\" appeared"
-pass "window \"$title\" appeared"
+app_start "$tmp/app.log" "$kestrum"
+app_window 20 || die "no window titled \"$KESTRUM_TITLE\" appeared"
+pass "window \"$KESTRUM_TITLE\" appeared"
 sleep 1
 
 # The client area: its size, and its place: the outer frame centred on the screen.
-read -r w h x y < <(xwininfo -id "$wid" | awk '
-  /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-  /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h, x, y }')
-[ "${w}x${h}" = "560x760" ] && pass "client area ${w}x${h}" || fail "client area ${w}x${h}, expected 560x760"
-read -r fl fr ft fb < <(xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
+expect_client_area
+w=$win_w h=$win_h x=$win_x y=$win_y
+read -r fl fr ft fb < <(xprop -id "$app_wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
 if [ -z "$fb" ]; then
   fail "openbox reports no frame extents"
 else
@@ -76,127 +54,82 @@ else
   fi
 fi
 
-shot() { import -window "$wid" "$shots/$1.png"; }
-dial() { convert "$shots/$1.png" -crop 496x13+32+690 +repage "$shots/$1_dial.png"; }
-same_dial() {  # a b -> 0 when the dial lines of two shots are identical
-  local d
-  d=$(compare -metric AE "$shots/$1_dial.png" "$shots/$2_dial.png" null: 2>&1)
-  [ "${d%% *}" = "0" ]
-}
-away() { xdotool mousemove --window "$wid" 280 180; }
-pixel() {  # shot x y -> "r,g,b"
-  convert "$shots/$1.png" -format '%[fx:round(255*p{'"$2,$3"'}.r)],%[fx:round(255*p{'"$2,$3"'}.g)],%[fx:round(255*p{'"$2,$3"'}.b)]' info:
-}
-expect_pixel() {  # shot x y "r,g,b" what
-  local got
-  got=$(pixel "$1" "$2" "$3")
-  if [ "$got" = "$4" ]; then pass "$5: ($2, $3) is RGB($4)"; else fail "$5: ($2, $3) is RGB($got), expected RGB($4)"; fi
-}
+dial=496x13+32+690
+dial_shot() { shot "$1"; crop "$1" dial "$dial"; }
 
 # Hover: the render button's fill at (316, 290), plain and hovered; the look changes at the
 # next 33 ms tick after the pointer moves.
-away
-sleep 0.2
+pointer_away 0.2
 shot hover_before
 expect_pixel hover_before 316 290 "10,16,12" "render button, pointer away"
-xdotool mousemove --window "$wid" 400 308
+xdotool mousemove --window "$app_wid" 400 308
 sleep 0.2
 shot hover_on
 expect_pixel hover_on 316 290 "14,24,17" "render button under the pointer"
-away
-sleep 0.2
+pointer_away 0.2
 shot hover_off
 expect_pixel hover_off 316 290 "10,16,12" "render button, pointer away again"
 
-away
-shot stopped_a
-dial stopped_a
+pointer_away
+dial_shot stopped_a
 sleep 1
-shot stopped_b
-dial stopped_b
-same_dial stopped_a stopped_b && pass "dial line still while stopped" || fail "dial line moved while stopped"
+dial_shot stopped_b
+same_part stopped_a stopped_b dial && pass "dial line still while stopped" || fail "dial line moved while stopped"
 
 # Start: the centre of the start/stop button.
-xdotool mousemove --window "$wid" 153 308 click 1
-away
-sleep 0.6
-shot live_a
-dial live_a
+click 153 308
+pointer_away 0.6
+dial_shot live_a
 sleep 1.2
-shot live_b
-dial live_b
-if same_dial live_a live_b; then
+dial_shot live_b
+if same_part live_a live_b dial; then
   fail "dial line unchanged 1.2 s after start (the engine does not run)"
 else
   pass "dial line changes after start"
 fi
-if same_dial stopped_b live_b; then fail "dial line still as when stopped"; else pass "dial line left 87.50"; fi
+if same_part stopped_b live_b dial; then fail "dial line still as when stopped"; else pass "dial line left 87.50"; fi
 
-# Close through the window manager: openbox's Alt+F4 asks the window to close
-# (WM_DELETE_WINDOW), as its frame's close button does. Time the exit from there.
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
-t0=$(date +%s%N)
-xdotool key alt+F4
-code=
-for _ in $(seq 1 40); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    wait "$app_pid"
-    code=$?
-    break
-  fi
-  sleep 0.05
-done
-ms=$(( ($(date +%s%N) - t0) / 1000000 ))
-if [ -z "$code" ]; then
-  fail "still running 2 s after the close"
-else
-  app_pid=
-  [ "$code" = 0 ] && pass "exit code 0 after ${ms} ms" || fail "exit code $code after ${ms} ms: $(cat "$tmp/app.log")"
-fi
+app_close "live run" 2
 
 # ---- The warning box: no sound server, so the device cannot open ----
 pulse_stop
 pulse_no_server "$tmp/nopulse"
-"$kestrum" >"$tmp/app.log" 2>&1 &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
-[ -n "$wid" ] || die "no window titled \"$title\" appeared without a sound server"
-box=$(timeout 10 xdotool search --sync --onlyvisible --name "^Kestrum\$" | head -1)
+app_start "$tmp/app.log" "$kestrum"
+app_window 20 || die "no window titled \"$KESTRUM_TITLE\" appeared without a sound server"
+box=$(find_window Kestrum 10)
 if [ -z "$box" ]; then
   fail "no warning box"
 else
   pass "warning box \"Kestrum\" open"
   sleep 0.5
-  import -window "$box" "$shots/box.png"
-  import -window root "$shots/box_screen_a.png"
+  import -window "$box" "$shots/box.png" || die "no screenshot of the box"
+  import -window root "$shots/box_screen_a.png" || die "no screenshot of the screen"
   sleep 1
-  import -window root "$shots/box_screen_b.png"
+  import -window root "$shots/box_screen_b.png" || die "no screenshot of the screen"
   # The main window's client area on the screen, and the box's.
-  read -r mx my < <(xwininfo -id "$wid" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')
-  read -r bw bh bx by < <(xwininfo -id "$box" | awk '
-    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h, x, y }')
-  yellow=$(convert "$shots/box.png" txt:- | grep -ci '#FFC800' || true)
+  window_geometry "$app_wid"
+  mx=$win_x my=$win_y
+  window_geometry "$box"
+  bw=$win_w bh=$win_h bx=$win_x by=$win_y
+  count_colour "$shots/box.png" "" FFC800
+  yellow=$colour_px
   [ "$yellow" -gt 150 ] && pass "warning sign in the box ($yellow yellow pixels)" || fail "warning sign: $yellow yellow pixels"
   # The rain behind the box goes on: the main window's left strip, clear of the box.
-  for s in a b; do
-    convert "$shots/box_screen_$s.png" -crop "100x700+$((mx + 5))+$((my + 20))" +repage "$shots/box_strip_$s.png"
-  done
-  d=$(compare -metric AE "$shots/box_strip_a.png" "$shots/box_strip_b.png" null: 2>&1)
-  d=${d%% *}
-  if [[ "$d" =~ ^[0-9]+$ ]] && [ "$d" -gt 0 ]; then pass "main window keeps painting under the box ($d pixels changed in 1 s)"
-  else fail "main window frozen while the box is open (compare: $d)"; fi
+  for s in a b; do crop "box_screen_$s" strip "100x700+$((mx + 5))+$((my + 20))"; done
+  if same_part box_screen_a box_screen_b strip; then fail "main window frozen while the box is open"
+  else pass "main window keeps painting under the box ($diff_px pixels changed in 1 s)"; fi
   # A click on start/stop does nothing while the box is open.
-  xdotool mousemove --window "$wid" 153 308 click 1
+  click 153 308
   sleep 0.4
-  import -window root "$shots/box_click.png"
-  got=$(convert "$shots/box_click.png" -format "%[fx:round(255*p{$((mx + 33)),$((my + 308))}.r)],%[fx:round(255*p{$((mx + 33)),$((my + 308))}.g)],%[fx:round(255*p{$((mx + 33)),$((my + 308))}.b)]" info:)
+  import -window root "$shots/box_click.png" || die "no screenshot of the screen"
+  got=$(pixel box_click $((mx + 33)) $((my + 308)))
   [ "$got" = "43,224,122" ] && pass "click ignored while the box is open" || fail "start/stop border RGB($got) after a click under the box"
   # Move the box off the main window: where it was, only the main window's picture.
   xdotool windowmove "$box" 0 0
   sleep 0.5
-  import -window root "$shots/box_moved.png"
-  light=$(convert "$shots/box_moved.png" -crop "${bw}x${bh}+${bx}+${by}" +repage txt:- | grep -ciE '#(FFFFFF|F0F0F0|FFC800)' || true)
+  import -window root "$shots/box_moved.png" || die "no screenshot of the screen"
+  count_colour "$shots/box_moved.png" "${bw}x${bh}+${bx}+${by}" "(FFFFFF|F0F0F0|FFC800)"
+  light=$colour_px
   [ "$light" -lt 20 ] && pass "no trail where the box was ($light box-coloured pixels)" \
     || fail "trail of the box left on the main window: $light box-coloured pixels"
   # Enter closes it.
@@ -205,16 +138,12 @@ else
   sleep 0.5
   if xdotool search --onlyvisible --name "^Kestrum\$" >/dev/null 2>&1; then fail "box still open after Enter"
   else pass "Enter closed the box"; fi
-  xdotool mousemove --window "$wid" 153 308 click 1
+  click 153 308
   sleep 0.5
   shot after_box
   expect_pixel after_box 33 308 "255,92,77" "start/stop works after the box"
 fi
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
-xdotool key alt+F4
-for _ in $(seq 1 40); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "still running 2 s after the close (box run)"
-else wait "$app_pid"; code=$?; app_pid=; [ "$code" = 0 ] && pass "box run: exit code 0" || fail "box run: exit code $code: $(cat "$tmp/app.log")"; fi
+app_close "box run" 2
 
 echo "screenshots: $shots"
-exit $failures
+session_finish

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/staged_common.h"
 #include "platform/staged_file.h"
 
 namespace {
@@ -22,47 +22,14 @@ namespace {
 // ---- Clean-up on interruption ----
 // The handler runs on a thread of its own; it reads the armed paths from static storage.
 
-constexpr int kStagedSlots = 4;  // a render stages two files: the WAV and its trace
 constexpr size_t kSlotChars = 32768;  // the longest path Windows knows, terminator included
 
-enum SlotState : int { SlotFree, SlotClaimed, SlotArmed };
-std::atomic<int> g_slotState[kStagedSlots];
-wchar_t g_slotPath[kStagedSlots][kSlotChars];
+StagedSlots<wchar_t, kSlotChars> g_slots;
 
 BOOL WINAPI removeStaged(DWORD) {
-    for (int i = 0; i < kStagedSlots; ++i)
-        if (g_slotState[i].load() == SlotArmed) DeleteFileW(g_slotPath[i]);
+    g_slots.removeArmed([](const wchar_t* path) { DeleteFileW(path); });
     return FALSE;  // and on to the next handler: by default, the process ends
 }
-
-int claimSlot(const std::wstring& path) {
-    if (path.size() >= kSlotChars) return -1;
-    for (int i = 0; i < kStagedSlots; ++i) {
-        int expected = SlotFree;
-        if (!g_slotState[i].compare_exchange_strong(expected, SlotClaimed)) continue;
-        wmemcpy(g_slotPath[i], path.c_str(), path.size() + 1);
-        return i;
-    }
-    return -1;
-}
-
-void freeSlot(int& slot) {
-    if (slot >= 0) g_slotState[slot].store(SlotFree);
-    slot = -1;
-}
-
-uint64_t nextTag(uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
 
 }  // namespace
 
@@ -75,7 +42,7 @@ struct InterruptCleanup::State {
 
 // ---- Staged files ----
 
-struct StagedFile::State {
+struct StagedFile::State : StagedState<StagedFile::State, wchar_t> {
     bool open(const std::wstring& finalPath, StagedFile::Target kind) {
         if (finalPath.empty() || finalPath.find(L'\0') != std::wstring::npos) return false;
         final_ = finalPath;
@@ -93,19 +60,17 @@ struct StagedFile::State {
         const std::wstring base = sep == std::wstring::npos ? finalPath : finalPath.substr(sep + 1);
         uint64_t seed = timeSeed();
         for (int attempt = 0; attempt < 16; ++attempt) {
-            wchar_t tag[24];
-            std::swprintf(tag, 24, L"%012llx", (unsigned long long)(nextTag(seed) >> 16));
-            const std::wstring tmp = dir + L"\\." + base + L"." + tag + L".part";
-            int slot = claimSlot(tmp);
+            const std::wstring tmp = stagedTempName(dir, L'\\', base, seed, false);
+            int slot = g_slots.claim(tmp);
             const HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD err = GetLastError();
-                freeSlot(slot);
+                g_slots.release(slot);
                 if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
                 return false;
             }
-            if (slot >= 0) g_slotState[slot].store(SlotArmed);
+            g_slots.arm(slot);
             temp_ = tmp;
             slot_ = slot;
             const int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
@@ -125,30 +90,14 @@ struct StagedFile::State {
         return false;
     }
 
-    FILE* get() const { return file_.get(); }
-
-    bool commit() {
-        if (!file_) return false;
-        bool ok = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
-        // The data must be on the disk before the move makes it visible under the final name.
-        if (!direct_ && ok) ok = FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(file_.get())))) != 0;
-        ok = (std::fclose(file_.release()) == 0) && ok;
-        if (direct_) return ok;
-        if (ok) {
-            ok = MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-            if (ok) {
-                freeSlot(slot_);
-                temp_.clear();
-            }
-        }
-        if (!ok) discard();
-        return ok;
+    // ---- What StagedState asks of the system ----
+    struct Guard {};  // the console's handler runs on a thread of its own: nothing to hold off
+    static StagedSlots<wchar_t, kSlotChars>& slots() { return g_slots; }
+    static bool syncFile(FILE* f) { return FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(f)))) != 0; }
+    static bool moveFile(const std::wstring& from, const std::wstring& to) {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
-
-    ~State() {
-        file_.reset();
-        if (!temp_.empty()) discard();
-    }
+    static void removeFile(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
 private:
     static bool isDiskFile(const std::wstring& path) {
@@ -159,17 +108,6 @@ private:
         CloseHandle(h);
         return disk;
     }
-
-    void discard() {
-        DeleteFileW(temp_.c_str());
-        freeSlot(slot_);
-        temp_.clear();
-    }
-
-    std::wstring final_, temp_;
-    std::unique_ptr<FILE, FileCloser> file_;
-    bool direct_ = false;
-    int slot_ = -1;
 };
 
 InterruptCleanup::InterruptCleanup() : state_(std::make_unique<State>()) {}

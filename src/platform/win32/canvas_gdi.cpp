@@ -23,15 +23,6 @@
 // a canvas selects are put back before they are deleted.
 //
 // Sections: handles; fonts; canvas state; shapes; text; pixels; PNG.
-#ifndef UNICODE
-#define UNICODE  // the system's wide names (IDC_ARROW, ...) as wide strings
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -47,6 +38,7 @@
 
 #include "platform/canvas.h"
 #include "platform/paths.h"
+#include "platform/win32/dib.h"
 
 // ---- Handles ----
 
@@ -232,13 +224,7 @@ std::unique_ptr<Canvas> Canvas::create(int w, int h) {
     impl->w = w > 0 && h > 0 ? w : 1;
     impl->h = w > 0 && h > 0 ? h : 1;
 
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = impl->w;
-    bmi.bmiHeader.biHeight = -impl->h;  // top-down: row 0 is the top row
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bmi = topDownDib32(impl->w, impl->h);
     void* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bmp || !bits) throw std::bad_alloc();  // a DIB section is zero-filled: black
@@ -454,15 +440,12 @@ std::string Canvas::faceName() {
 
 // ---- Pixels ----
 
-void Canvas::copyFrom(const Canvas& src, int dx, int dy) { copyFrom(src, dx, dy, Rect{0, 0, impl_->w, impl_->h}); }
-
 void Canvas::copyFrom(const Canvas& src, int dx, int dy, const Rect& clip) {
     Impl& d = *impl_;
     const Impl& s = *src.impl_;
-    const int x0 = std::max({dx, clip.left, 0}), x1 = std::min({dx + s.w, clip.right, d.w});
-    const int y0 = std::max({dy, clip.top, 0}), y1 = std::min({dy + s.h, clip.bottom, d.h});
-    if (x0 >= x1 || y0 >= y1) return;
-    BitBlt(d.dc.get(), x0, y0, x1 - x0, y1 - y0, s.dc.get(), x0 - dx, y0 - dy, SRCCOPY);
+    const Rect a = clip.intersect(Rect{dx, dy, dx + s.w, dy + s.h}).intersect(Rect{0, 0, d.w, d.h});
+    if (a.empty()) return;
+    BitBlt(d.dc.get(), a.left, a.top, a.width(), a.height(), s.dc.get(), a.left - dx, a.top - dy, SRCCOPY);
 }
 
 Rgb Canvas::pixel(int x, int y) const {

@@ -14,15 +14,6 @@
 // (windowCoreTurn), so that its timers keep firing and the window keeps painting.
 //
 // Sections: native constants; top-level records; the backend; window procedure; selection.
-#ifndef UNICODE
-#define UNICODE  // the system's wide names (IDC_ARROW, ...) as wide strings
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <dwmapi.h>
@@ -31,6 +22,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/win32/dib.h"
 #include "platform/win32/window_icon_id.h"
 #include "platform/window_backend.h"
 
@@ -405,13 +397,7 @@ private:
     // core has not yet caught up with a new size) is black.
     static void blit(HWND hwnd, HDC dc, const Canvas& frame) {
         const int fw = frame.width(), fh = frame.height();
-        BITMAPINFO bmi{};
-        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-        bmi.bmiHeader.biWidth = frame.stridePixels();
-        bmi.bmiHeader.biHeight = -fh;  // top-down, as the canvas keeps its rows
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bmi = topDownDib32(frame.stridePixels(), fh);
         StretchDIBits(dc, 0, 0, fw, fh, 0, 0, fw, fh, frame.pixels(), &bmi, DIB_RGB_COLORS, SRCCOPY);
         RECT rc;
         if (!GetClientRect(hwnd, &rc)) return;
