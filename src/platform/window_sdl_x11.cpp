@@ -48,6 +48,18 @@ bool wmSupports(Display* display, Atom atom) {
     return found;
 }
 
+// Replaces the window's property `name` with `count` items of `format` bits at data, of the
+// type named `type`.
+bool setProperty(SDL_Window* window, const char* name, const char* type, int format, const void* data, int count) {
+    Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (!x11Of(window, display, xwindow)) return false;
+    XChangeProperty(display, xwindow, XInternAtom(display, name, False), XInternAtom(display, type, False), format,
+                    PropModeReplace, static_cast<const unsigned char*>(data), count);
+    XFlush(display);
+    return true;
+}
+
 bool readExtents(Display* display, ::Window xwindow, Atom extentsAtom, int out[4]) {
     Atom type = None;
     int format = 0;
@@ -70,16 +82,8 @@ bool readExtents(Display* display, ::Window xwindow, Atom extentsAtom, int out[4
 
 bool sdlX11SetDarkVariant(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    Display* display = nullptr;
-    ::Window xwindow = 0;
-    if (!x11Of(window, display, xwindow)) return false;
-    const Atom variant = XInternAtom(display, "_GTK_THEME_VARIANT", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     static const char kDark[] = "dark";
-    XChangeProperty(display, xwindow, variant, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(kDark),
-                    int(sizeof kDark - 1));
-    XFlush(display);
-    return true;
+    return setProperty(window, "_GTK_THEME_VARIANT", "UTF8_STRING", 8, kDark, int(sizeof kDark - 1));
 #else
     (void)window;
     return false;
@@ -125,12 +129,8 @@ bool sdlX11MarkDialog(SDL_Window* window) {
     Display* display = nullptr;
     ::Window xwindow = 0;
     if (!x11Of(window, display, xwindow)) return false;
-    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    XChangeProperty(display, xwindow, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog),
-                    1);
-    XFlush(display);
-    return true;
+    return setProperty(window, "_NET_WM_WINDOW_TYPE", "ATOM", 32, &dialog, 1);
 #else
     (void)window;
     return false;
