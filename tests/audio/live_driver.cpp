@@ -35,6 +35,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -232,14 +233,15 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Milliseconds from t0 (monotonic ns) to the first sound recorded from frame `from` on, or a
-// negative value when none arrived.
-double firstSoundMs(MonitorRecorder& rec, size_t from, uint64_t t0) {
+// Milliseconds from t0 (monotonic ns) to the first sound recorded from frame `from` on, or
+// nothing when none arrived. A read is dated by when it arrived, less the frames after the
+// sound in it, so a path of about no latency can come out a millisecond or two below 0.
+std::optional<double> firstSoundMs(MonitorRecorder& rec, size_t from, uint64_t t0) {
     const std::vector<float> s = rec.samples();
-    if (s.size() / 2 <= from) return -1.0;
+    if (s.size() / 2 <= from) return std::nullopt;
     std::vector<float> tail(s.begin() + ptrdiff_t(from) * 2, s.end());
     const SoundSpan span = soundSpan(tail);
-    if (span.first < 0) return -1.0;
+    if (span.first < 0) return std::nullopt;
     const long first = long(from) + span.first;
     // The read that brought the first sound frame, dated back by the frames after it.
     for (const Arrival& a : rec.arrivals())
@@ -247,7 +249,7 @@ double firstSoundMs(MonitorRecorder& rec, size_t from, uint64_t t0) {
             const double at = double(a.ns) - double(long(a.frames) - 1 - first) / 48000.0 * 1e9;
             return (at - double(t0)) * 1e-6;
         }
-    return -1.0;
+    return std::nullopt;
 }
 
 // Milliseconds from the start request to the first sound at the monitor, per run.
@@ -263,8 +265,7 @@ std::vector<double> latencies(MonitorRecorder& rec, bool tone, int runs) {
         std::this_thread::sleep_for(milliseconds(1500));
         stopLive();
         std::this_thread::sleep_for(milliseconds(300));
-        const double ms = firstSoundMs(rec, from, t0);
-        if (ms >= 0.0) out.push_back(ms);
+        if (const std::optional<double> ms = firstSoundMs(rec, from, t0)) out.push_back(*ms);
     }
     return out;
 }
@@ -417,17 +418,17 @@ int click(double seconds, const std::string& monitor, const std::string& wid, in
         std::printf("FAIL xdotool could not click\n");
         return 1;
     }
-    double ms = -1.0;
-    while (ms < 0.0 && double(monotonicNs() - t0) * 1e-9 < seconds) {
+    std::optional<double> ms;
+    while (!ms && double(monotonicNs() - t0) * 1e-9 < seconds) {
         std::this_thread::sleep_for(milliseconds(20));
         ms = firstSoundMs(rec, from, t0);
     }
     rec.stop();
-    if (ms < 0.0) {
+    if (!ms) {
         std::printf("FAIL no sound within %.1f s of the click\n", seconds);
         return 1;
     }
-    std::printf("first sound %.1f ms after the click\n", ms);
+    std::printf("first sound %.1f ms after the click\n", std::max(0.0, *ms));
     return 0;
 }
 
@@ -464,16 +465,21 @@ int calibrate(int runs, const std::string& monitor) {
         std::this_thread::sleep_for(milliseconds(600));
         stopLive();
         std::this_thread::sleep_for(milliseconds(300));
-        const double d = t.firstNs.load() ? firstSoundMs(rec, from, t.firstNs.load()) : -1.0;
-        std::printf("run %d: first write -> first sound at the monitor %.1f ms\n", i + 1, d);
-        if (d >= 0.0) ms.push_back(d);
+        const std::optional<double> d = t.firstNs.load() ? firstSoundMs(rec, from, t.firstNs.load()) : std::nullopt;
+        if (d) {
+            std::printf("run %d: first write -> first sound at the monitor %.1f ms\n", i + 1, *d);
+            ms.push_back(*d);
+        } else {
+            std::printf("run %d: no sound at the monitor\n", i + 1);
+        }
     }
     rec.stop();
     if (ms.empty()) {
         std::printf("FAIL no run brought sound\n");
         return 1;
     }
-    std::printf("path latency, median of %zu: %.1f ms\n", ms.size(), median(ms));
+    // A latency below 0 is the dating's error around a path of about none.
+    std::printf("path latency, median of %zu: %.1f ms\n", ms.size(), std::max(0.0, median(ms)));
     return 0;
 }
 
