@@ -59,6 +59,10 @@ public:
     // Waits for input for up to timeoutMs (-1: no limit) and reports what arrived through the
     // windowCore* functions. Returns early when wake() is called.
     virtual void wait(int timeoutMs) = 0;
+    // Reports the input that has already arrived, without waiting. The loop calls it on the
+    // turns that have work left (paints, due timers), so that a window whose painting takes
+    // longer than its timers' period still takes clicks, keys and its close.
+    virtual void poll() = 0;
     virtual void wake() = 0;  // any thread
 };
 

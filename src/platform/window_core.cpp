@@ -501,8 +501,10 @@ int runMessageLoop() {
             g_quit = false;
             return code;
         }
-        if (windowCorePending()) continue;
-        b->wait(windowCoreNextTimerMs());
+        if (windowCorePending())
+            b->poll();
+        else
+            b->wait(windowCoreNextTimerMs());
     }
 }
 
@@ -1069,8 +1071,10 @@ void messageBoxWarning(Window* owner, const std::wstring& text, const std::wstri
     while (alive(box)) {
         windowCoreTurn(true);
         if (windowCoreQuitPending(code) || !alive(box)) break;
-        if (windowCorePending()) continue;
-        b->wait(windowCoreNextTimerMs());
+        if (windowCorePending())
+            b->poll();
+        else
+            b->wait(windowCoreNextTimerMs());
     }
     destroyWindow(box);
     if (alive(top)) --top->disabled;

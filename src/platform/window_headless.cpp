@@ -37,6 +37,7 @@ public:
     std::vector<HeadlessMessageBox> boxes;
     int presents = 0;
     std::function<void()> idle;
+    std::vector<std::function<void()>> arriving;  // input the loop has not read yet
     uint64_t loopLimitMs = kDefaultLoopLimitMs;
     uint64_t loopStartMs = 0;
     int idleCalls = 0;
@@ -55,6 +56,7 @@ public:
         boxes.clear();
         presents = 0;
         idle = nullptr;
+        arriving.clear();
         loopLimitMs = kDefaultLoopLimitMs;
     }
 
@@ -109,8 +111,17 @@ public:
         idleCalls = 0;
     }
 
+    // Delivers the input that arrived, in order; what it queues waits for the next read.
+    void poll() override {
+        std::vector<std::function<void()>> now;
+        now.swap(arriving);
+        for (auto& input : now) input();
+    }
+
     void wait(int timeoutMs) override {
+        poll();
         int code;
+        if (windowCorePending() || windowCoreQuitPending(code)) return;
         if (idle && ++idleCalls <= kMaxIdleCalls) {
             idle();
             if (windowCorePending() || windowCoreQuitPending(code)) return;
@@ -313,4 +324,5 @@ Window* headlessOpenBox() { return active() ? windowCoreBoxOf(mainWindow()) : nu
 
 void headlessSetIdleHook(std::function<void()> hook) { g_headless.idle = std::move(hook); }
 void headlessSetLoopLimitMs(uint64_t ms) { g_headless.loopLimitMs = ms; }
+void headlessArrive(std::function<void()> input) { g_headless.arriving.push_back(std::move(input)); }
 void headlessEndLoop(int code) { windowCoreQuit(code); }

@@ -109,4 +109,8 @@ Window* headlessOpenBox();  // the box open over the main window, or null
 constexpr int kHeadlessLoopTimeout = -1000;
 void headlessSetIdleHook(std::function<void()> hook);  // empty function: no hook
 void headlessSetLoopLimitMs(uint64_t ms);               // default 60000
+// Input that arrives while the loop runs (a headless* input call, say): the loop reads it at
+// its next turn that has work left, or when it waits, as a real display's loop reads its
+// queue.
+void headlessArrive(std::function<void()> input);
 void headlessEndLoop(int code);                          // any thread; ends the running (or next) loop

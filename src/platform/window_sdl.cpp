@@ -198,6 +198,11 @@ public:
         const int got = timeoutMs < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeoutMs);
         if (!got) return;
         handle(ev);
+        poll();
+    }
+
+    void poll() override {
+        SDL_Event ev;
         while (opened_ && SDL_PollEvent(&ev)) handle(ev);
     }
 

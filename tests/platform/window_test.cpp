@@ -39,6 +39,9 @@ struct Behaviour {
     int quitCode = 0;
     bool captureOnPress = false;
     bool ownCursor = false;
+    // The top window asks for another paint at the end of each of this many paints, as a
+    // window busy painting all the time (slower to paint than its timers' period).
+    int repaintsLeft = 0;
 };
 Behaviour g_do;
 int g_buttonPaints = 0;
@@ -61,6 +64,10 @@ intptr_t topProc(Window* w, const WinMsg& m) {
             Canvas* dc = paintBegin(w);
             dc->fillRect(clientRect(w), g_do.paint);
             paintEnd(w);
+            if (g_do.repaintsLeft > 0) {
+                --g_do.repaintsLeft;
+                invalidate(w, false);
+            }
             return 0;
         }
         case MsgKind::EraseBackground: return 1;
@@ -654,6 +661,18 @@ TEST_F(WindowTest, CloseDestroysParentThenChildrenAndTheLoopEndsWithTheQuitCode)
     EXPECT_EQ(headlessMainWindow(), nullptr);
     EXPECT_EQ(headlessTimerPeriodMs(w, 1), 0);
     EXPECT_EQ(runMessageLoop(), 7);
+}
+
+// A window that always has painting left to do: the loop must still read the input that
+// arrived (here the close from the frame) at its next turn, not only once it runs out of work.
+TEST_F(WindowTest, InputArrivingWhileTheWindowKeepsPaintingIsReadAtTheNextTurn) {
+    g_do.quitCode = 6;
+    g_do.repaintsLeft = 200;
+    Window* w = top();
+    headlessArrive([] { headlessClose(); });
+    EXPECT_EQ(runMessageLoop(), 6);
+    EXPECT_EQ(headlessMainWindow(), nullptr);
+    EXPECT_LE(count(w, MsgKind::Paint), 2) << "the close waited behind the paints";
 }
 
 TEST_F(WindowTest, LoopRunsTimersOnTheFakeClockUntilTheIdleHookCloses) {

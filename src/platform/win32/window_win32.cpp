@@ -261,6 +261,11 @@ public:
         if (!opened_) return;
         MsgWaitForMultipleObjectsEx(1, &wakeEvent_, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
+        poll();
+    }
+
+    void poll() override {
+        if (!opened_) return;
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (m.message == WM_QUIT) {
