@@ -7,8 +7,10 @@
 # Usage: bench/render_wine.sh [linux-build-dir] [windows-build-dir] [runs]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-linux=${1:-$root/build}/kestrum
-windows=${2:-$root/build-windows}/kestrum.exe
+# Absolute paths: Wine takes its prefix only as one.
+abs() { (cd "$1" 2>/dev/null && pwd) || echo "$1"; }
+linux=$(abs "${1:-$root/build}")/kestrum
+windows=$(abs "${2:-$root/build-windows}")/kestrum.exe
 runs=${3:-5}
 [ -x "$linux" ] || { echo "no $linux: build the kestrum target first"; exit 1; }
 [ -f "$windows" ] || { echo "no $windows: run scripts/build-windows.sh first"; exit 1; }
