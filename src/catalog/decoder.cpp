@@ -248,15 +248,16 @@ struct Choice {
     int index = -1;
 };
 
-// Logs why an attempt is passed over, or returns its RMS when it is usable (negative if not).
+// Returns an attempt's RMS when it is usable (negative if not); with `name`, logs why an
+// attempt is passed over.
 float judgeAttempt(const wchar_t* name, int a, const Attempt& at) {
     if (at.got < kMinWindowBytes) return -1.0f;
     if (at.rate < kMinRate || at.rate > kMaxRate) {
-        dbgLog("dec %ls att %d off %lld hz %d SKIP\n", name, a, (long long)at.off, at.rate);
+        if (name) dbgLog("dec %ls att %d off %lld hz %d SKIP\n", name, a, (long long)at.off, at.rate);
         return -1.0f;
     }
     if (at.samples < kMinAttemptSamples) {
-        dbgLog("dec %ls att %d pcm %d SHORT\n", name, a, int(at.samples));
+        if (name) dbgLog("dec %ls att %d pcm %d SHORT\n", name, a, int(at.samples));
         return -1.0f;
     }
     return rmsOf(at.sumSq, at.samples);
@@ -281,11 +282,7 @@ void decodeShare(DecoderState& st, const RecordingSource& src, double p, double 
     for (int a = first; a < kAttempts; a += stride) {
         const Attempt at = runAttempt(st.fd, st.pcm, src, a, p, dur, st.window.data());
         share.attempts[a] = at;
-        const float rms = name ? judgeAttempt(name, a, at)
-                               : at.got >= kMinWindowBytes && at.rate >= kMinRate && at.rate <= kMaxRate &&
-                                         at.samples >= kMinAttemptSamples
-                                     ? rmsOf(at.sumSq, at.samples)
-                                     : -1.0f;
+        const float rms = judgeAttempt(name, a, at);
         if (rms > share.choice.rms) {
             share.choice = {rms, at.rate, a};
             st.best.swap(st.pcm);
