@@ -489,6 +489,20 @@ int windowCoreNextTimerMs() {
     return next <= now ? 0 : int(std::min<uint64_t>(next - now, 1u << 30));
 }
 
+namespace {
+
+// The end of a loop's turn: with work left (paints, due timers) it reads only the input that
+// has already arrived, so that a window slower to paint than its timers' period still takes
+// clicks, keys and its close; with none, it waits for input until the next timer is due.
+void readInput(DisplayBackend* b) {
+    if (windowCorePending())
+        b->poll();
+    else
+        b->wait(windowCoreNextTimerMs());
+}
+
+}  // namespace
+
 int runMessageLoop() {
     DisplayBackend* b = g_backend.load();
     if (!b) return 0;
@@ -501,10 +515,7 @@ int runMessageLoop() {
             g_quit = false;
             return code;
         }
-        if (windowCorePending())
-            b->poll();
-        else
-            b->wait(windowCoreNextTimerMs());
+        readInput(b);
     }
 }
 
@@ -1071,10 +1082,7 @@ void messageBoxWarning(Window* owner, const std::wstring& text, const std::wstri
     while (alive(box)) {
         windowCoreTurn(true);
         if (windowCoreQuitPending(code) || !alive(box)) break;
-        if (windowCorePending())
-            b->poll();
-        else
-            b->wait(windowCoreNextTimerMs());
+        readInput(b);
     }
     destroyWindow(box);
     if (alive(top)) --top->disabled;
